@@ -1,0 +1,19 @@
+# Which folder may include which. The arrows point one way; a folder may use only the folders
+# named here (and itself). Qt may be included only where the last column says so.
+set(PONDMARK_LAYERS
+  "platform/runtime|"
+  "platform/win32|platform/runtime"
+  "platform/winsock|platform/win32,platform/runtime"
+  "platform/gui|platform/win32,platform/runtime|qt"
+  "message_router|platform/win32,platform/runtime"
+  "socket|message_router,platform/winsock,platform/win32,platform/runtime"
+  "main_window|socket,platform/gui,platform/runtime|qt"
+  "examples|socket,platform/win32,platform/runtime"
+)
+
+# The check runs with every build, so a wrong include fails the build at once.
+add_custom_target(pondmark_layering ALL
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} "-DLAYERS=${PONDMARK_LAYERS}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayering.cmake
+  COMMENT "Checking that each folder includes only what it may use"
+  VERBATIM)

@@ -1,0 +1,40 @@
+#pragma once
+
+// For the Winsock layer only: a file descriptor watched from the message queue of the thread
+// that owns a window, so that a socket's readiness becomes a posted notification on the very
+// thread that handles it, with no thread of its own in between.
+
+#include "platform/win32/Win32Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace win32 {
+
+class FdWatch {
+public:
+    // Called on the owner window's thread, from inside GetMessage or PeekMessage, whenever the
+    // descriptor is ready for one of the watched events (EPOLLIN, EPOLLOUT, ..., level-
+    // triggered); `events` holds what is ready (EPOLLERR and EPOLLHUP included). The callback
+    // normally posts a message and narrows the watched events with SetEvents.
+    using Callback = std::function<void(std::uint32_t events)>;
+
+    // Null when `owner` is not a window.
+    [[nodiscard]] static std::unique_ptr<FdWatch> Create(HWND owner, int fd, std::uint32_t events, Callback callback);
+
+    FdWatch(const FdWatch&) = delete;
+    FdWatch& operator=(const FdWatch&) = delete;
+    // After the destructor returns the callback never runs again. Safe on any thread, also
+    // from inside the callback itself.
+    virtual ~FdWatch() = default;
+
+    // Changes the watched events (0: none for now). Any thread.
+    virtual void SetEvents(std::uint32_t events) = 0;
+    [[nodiscard]] virtual HWND Owner() const noexcept = 0;
+
+protected:
+    FdWatch() = default;
+};
+
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Worker threads. Creating one is cheap (parked threads are reused), so a worker per job is
+// fine. Handles are the layer's own numbers, not reused soon; an ended worker's resources are
+// reclaimed by the layer (CloseHandle is optional), after which its handle is no longer valid.
+//
+// Nothing kills a thread in the middle of its work: TerminateThread cancels a worker that
+// is still suspended (it never runs; its exit code becomes the given code) and asks a running
+// one to stop, which it does at its next ThreadStopRequested() check.
+
+#include "platform/win32/Win32Types.h"
+
+#include <cstddef>
+
+namespace win32 {
+
+// `security` must be null. flags: 0 or CREATE_SUSPENDED. Returns 0 on failure.
+[[nodiscard]] HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start,
+                                  void* parameter, DWORD flags, DWORD* threadId);
+// Returns the previous suspend count (1 for a suspended worker that now starts, 0 for one
+// that is already running), or (DWORD)-1 for a handle that is not a thread.
+DWORD ResumeThread(HANDLE thread);
+// STILL_ACTIVE while the thread has not ended, suspended or running; its exit code after.
+// FALSE (and *exitCode unchanged) for a handle that is not, or no longer, a thread.
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+BOOL TerminateThread(HANDLE thread, DWORD exitCode);
+// Waits until the thread has ended (WAIT_OBJECT_0), or the time is up (WAIT_TIMEOUT).
+// WAIT_FAILED for a handle that is not a thread, and when a thread waits for itself.
+DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds);
+BOOL CloseHandle(HANDLE thread);
+
+// True on a worker that TerminateThread has asked to stop.
+[[nodiscard]] bool ThreadStopRequested() noexcept;
+// A number for the calling thread, non-zero and unique among living threads.
+[[nodiscard]] DWORD GetCurrentThreadId() noexcept;
+// The handle of the calling worker, 0 on a thread that CreateThread did not start.
+[[nodiscard]] HANDLE GetCurrentThreadHandle() noexcept;
+
+}

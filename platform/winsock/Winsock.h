@@ -1,0 +1,180 @@
+#pragma once
+
+// The Windows Sockets 1.1 subset that the socket component speaks, on POSIX sockets.
+//
+// Socket handles are the layer's own 32-bit numbers, not file descriptors, and are not reused
+// soon after closesocket. Every failure sets the calling thread's last error to a Winsock code
+// (WSAGetLastError). Before the first WSAStartup, and after the last WSACleanup, every call
+// fails with WSANOTINITIALISED. All functions are thread-safe.
+//
+// WSAAsyncSelect posts the socket's events to a window as a message with wParam = the socket
+// and lParam = WSAMAKESELECTREPLY(event, error). Readiness is watched from the message queue of
+// the window's own thread, so a notification needs no thread of its own.
+
+#include "platform/win32/Win32Types.h"
+
+#include <cstdint>
+
+namespace winsock {
+
+using SOCKET = std::int32_t;
+using HANDLE = std::int32_t;   // task handle of an asynchronous lookup; 0 means failure
+using WORD = std::uint16_t;
+using u_short = std::uint16_t;
+using u_long = std::uint32_t;
+
+inline constexpr SOCKET INVALID_SOCKET = -1;
+inline constexpr int SOCKET_ERROR = -1;
+inline constexpr u_long INADDR_NONE = 0xFFFFFFFF;
+inline constexpr u_long INADDR_ANY = 0;
+
+inline constexpr int AF_INET = 2;
+inline constexpr int SOCK_STREAM = 1;
+inline constexpr int SD_RECEIVE = 0;
+inline constexpr int SD_SEND = 1;
+inline constexpr int SD_BOTH = 2;
+inline constexpr int MAXGETHOSTSTRUCT = 1024;
+
+// Event bits of WSAAsyncSelect.
+inline constexpr long FD_READ = 0x01;
+inline constexpr long FD_WRITE = 0x02;
+inline constexpr long FD_OOB = 0x04;
+inline constexpr long FD_ACCEPT = 0x08;
+inline constexpr long FD_CONNECT = 0x10;
+inline constexpr long FD_CLOSE = 0x20;
+
+// Winsock's error codes.
+inline constexpr int WSAEINTR = 10004;
+inline constexpr int WSAEBADF = 10009;
+inline constexpr int WSAEACCES = 10013;
+inline constexpr int WSAEFAULT = 10014;
+inline constexpr int WSAEINVAL = 10022;
+inline constexpr int WSAEMFILE = 10024;
+inline constexpr int WSAEWOULDBLOCK = 10035;
+inline constexpr int WSAEINPROGRESS = 10036;
+inline constexpr int WSAEALREADY = 10037;
+inline constexpr int WSAENOTSOCK = 10038;
+inline constexpr int WSAEDESTADDRREQ = 10039;
+inline constexpr int WSAEMSGSIZE = 10040;
+inline constexpr int WSAEPROTOTYPE = 10041;
+inline constexpr int WSAENOPROTOOPT = 10042;
+inline constexpr int WSAEPROTONOSUPPORT = 10043;
+inline constexpr int WSAESOCKTNOSUPPORT = 10044;
+inline constexpr int WSAEOPNOTSUPP = 10045;
+inline constexpr int WSAEPFNOSUPPORT = 10046;
+inline constexpr int WSAEAFNOSUPPORT = 10047;
+inline constexpr int WSAEADDRINUSE = 10048;
+inline constexpr int WSAEADDRNOTAVAIL = 10049;
+inline constexpr int WSAENETDOWN = 10050;
+inline constexpr int WSAENETUNREACH = 10051;
+inline constexpr int WSAENETRESET = 10052;
+inline constexpr int WSAECONNABORTED = 10053;
+inline constexpr int WSAECONNRESET = 10054;
+inline constexpr int WSAENOBUFS = 10055;
+inline constexpr int WSAEISCONN = 10056;
+inline constexpr int WSAENOTCONN = 10057;
+inline constexpr int WSAESHUTDOWN = 10058;
+inline constexpr int WSAETIMEDOUT = 10060;
+inline constexpr int WSAECONNREFUSED = 10061;
+inline constexpr int WSAEHOSTUNREACH = 10065;
+inline constexpr int WSASYSNOTREADY = 10091;
+inline constexpr int WSAVERNOTSUPPORTED = 10092;
+inline constexpr int WSANOTINITIALISED = 10093;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
+inline constexpr int WSATRY_AGAIN = 11002;
+inline constexpr int WSANO_RECOVERY = 11003;
+inline constexpr int WSANO_DATA = 11004;
+
+struct WSADATA {
+    WORD wVersion { 0 };
+    WORD wHighVersion { 0 };
+    char szDescription[257] { };
+    char szSystemStatus[129] { };
+    unsigned short iMaxSockets { 0 };
+    unsigned short iMaxUdpDg { 0 };
+    char* lpVendorInfo { nullptr };
+};
+
+struct in_addr {
+    u_long s_addr;  // network byte order
+};
+
+struct sockaddr {
+    u_short sa_family;
+    char sa_data[14];
+};
+
+// Winsock's 16-byte IPv4 socket address.
+struct sockaddr_in {
+    std::int16_t sin_family;
+    u_short sin_port;  // network byte order
+    in_addr sin_addr;
+    char sin_zero[8];
+};
+static_assert(sizeof(sockaddr_in) == 16);
+
+struct hostent {
+    char* h_name;
+    char** h_aliases;
+    std::int16_t h_addrtype;
+    std::int16_t h_length;
+    char** h_addr_list;
+};
+
+[[nodiscard]] constexpr std::int32_t WSAMAKESELECTREPLY(long event, int error) noexcept
+{
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(error) << 16) | (static_cast<std::uint32_t>(event) & 0xFFFF));
+}
+[[nodiscard]] constexpr int WSAGETSELECTEVENT(std::intptr_t lParam) noexcept { return static_cast<int>(lParam & 0xFFFF); }
+[[nodiscard]] constexpr int WSAGETSELECTERROR(std::intptr_t lParam) noexcept { return static_cast<int>((lParam >> 16) & 0xFFFF); }
+[[nodiscard]] constexpr int WSAGETASYNCERROR(std::intptr_t lParam) noexcept { return WSAGETSELECTERROR(lParam); }
+
+// Start-up and clean-up are counted: the layer works while starts outnumber clean-ups.
+int WSAStartup(WORD versionRequested, WSADATA* data);
+int WSACleanup();
+[[nodiscard]] int WSAGetLastError() noexcept;
+void WSASetLastError(int error) noexcept;
+
+// The host name, NUL-terminated; WSAEFAULT when it does not fit in `length` bytes.
+int gethostname(char* name, int length);
+// This computer's own name (and the empty name) answer with the computer's IPv4 interface
+// addresses, the one a user means by "my address" first; other names go to the system
+// resolver. The entry belongs to the calling thread and stays readable until its next call.
+hostent* gethostbyname(const char* name);
+// a.b.c.d, a.b.c, a.b and a, each part decimal, octal (0...) or hex (0x...); INADDR_NONE for
+// anything else, for "" and for "255.255.255.255".
+[[nodiscard]] u_long inet_addr(const char* text);
+
+[[nodiscard]] SOCKET socket(int family, int type, int protocol);
+int bind(SOCKET s, const sockaddr* address, int length);
+int listen(SOCKET s, int backlog);
+// On a socket selected with WSAAsyncSelect: SOCKET_ERROR with WSAEWOULDBLOCK, and the outcome
+// comes as FD_CONNECT.
+int connect(SOCKET s, const sockaddr* address, int length);
+[[nodiscard]] SOCKET accept(SOCKET s, sockaddr* address, int* length);
+int recv(SOCKET s, char* buffer, int length, int flags);
+int send(SOCKET s, const char* buffer, int length, int flags);
+int shutdown(SOCKET s, int how);
+// Also drops the socket's notifications that are still queued.
+int closesocket(SOCKET s);
+int getsockname(SOCKET s, sockaddr* address, int* length);
+int getpeername(SOCKET s, sockaddr* address, int* length);
+
+[[nodiscard]] u_short htons(u_short value) noexcept;
+[[nodiscard]] u_short ntohs(u_short value) noexcept;
+[[nodiscard]] u_long htonl(u_long value) noexcept;
+[[nodiscard]] u_long ntohl(u_long value) noexcept;
+
+// Makes the socket non-blocking and posts each event of `events` to `window` as `message`
+// (events 0: no more notifications). 0 on success, SOCKET_ERROR on failure.
+int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long events);
+// Looks the name up on a worker; on completion posts `message` to `window` with wParam = the
+// task handle and lParam = WSAMAKESELECTREPLY(0, error), after writing a hostent (whose
+// pointers point inside `buffer`) into `buffer` on the window's thread just before the message
+// is dispatched. WSAENOBUFS when the entry does not fit. Returns the task handle, 0 on failure.
+[[nodiscard]] HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char* name, char* buffer,
+                                           int length);
+// After it returns, nothing is posted for the task and its buffer is never written.
+int WSACancelAsyncRequest(HANDLE task);
+
+}
