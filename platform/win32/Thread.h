@@ -35,5 +35,9 @@ BOOL CloseHandle(HANDLE thread);
 [[nodiscard]] DWORD GetCurrentThreadId() noexcept;
 // The handle of the calling worker, 0 on a thread that CreateThread did not start.
 [[nodiscard]] HANDLE GetCurrentThreadHandle() noexcept;
+// A descriptor that becomes readable once TerminateThread has asked the calling worker to
+// stop, so that a worker's blocking wait (poll) can include it; -1 on a thread that
+// CreateThread did not start. Owned by the layer; do not close it.
+[[nodiscard]] int GetThreadStopFd() noexcept;
 
 }

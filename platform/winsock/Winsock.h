@@ -177,4 +177,10 @@ int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long event
 // After it returns, nothing is posted for the task and its buffer is never written.
 int WSACancelAsyncRequest(HANDLE task);
 
+// Not Winsock 1.1, for the send pump's worker: blocks the calling thread until `s` can take
+// more data (0), without spinning. SOCKET_ERROR with WSAENOTSOCK when the socket is closed
+// meanwhile (closesocket wakes the waiter), with WSAEINTR when TerminateThread asked the
+// calling worker to stop, or with the socket's own error.
+int WaitUntilWritable(SOCKET s);
+
 }
