@@ -4,6 +4,9 @@
 // RecordingMessageBox. Show may be called on any thread; an implementation that needs the
 // GUI thread carries the call over and waits there.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,9 +44,13 @@ class RecordingMessageBox final : public MessageBoxService {
 public:
     std::int32_t Show(const MessageBoxRequest& request) override;
     [[nodiscard]] std::vector<MessageBoxRequest> Requests() const;
+    // Waits until at least `count` requests have been recorded (a box shown on a worker
+    // thread), or until `timeout` passes; true when they have.
+    [[nodiscard]] bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_recorded;
     std::vector<MessageBoxRequest> m_requests;
 };
 

@@ -109,8 +109,9 @@ template<typename T, typename... Args>
     return Ref<T>(new T(std::forward<Args>(args)...));
 }
 
-// An object's identity: its address as a pointer-wide number, and back to an uncounted
-// reference. Neither touches the count.
+// An object's identity: its address as a pointer-wide number. It does not touch the count;
+// turning an identity back into an uncounted reference is the holder's affair, and it must
+// know that the object is still alive when it does so.
 [[nodiscard]] inline std::intptr_t ObjPtr(const Object* object) noexcept
 {
     return reinterpret_cast<std::intptr_t>(object);

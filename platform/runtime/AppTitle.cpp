@@ -1,0 +1,10 @@
+#include "platform/runtime/AppTitle.h"
+
+namespace runtime {
+
+std::u16string_view AppTitle() noexcept
+{
+    return u"Pondmark";
+}
+
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The text conversions of AnsiText.h for a code page named as iconv knows it ("UTF-8",
+// "EUC-JP", "SHIFT_JIS", ...), whatever the locale says. AnsiText uses them with the locale's
+// code page; tests use them to exercise code pages that no installed locale has.
+//
+// An unknown code page raises RuntimeError(InvalidProcedureCall). Each thread keeps its own
+// converters, so the functions may be called on any thread without a lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace runtime::detail {
+
+[[nodiscard]] bool IsUtf8CodePage(std::string_view codePage) noexcept;
+
+[[nodiscard]] std::string ToCodePage(std::string_view codePage, std::u16string_view text);
+[[nodiscard]] std::u16string FromCodePage(std::string_view codePage, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::size_t CompleteCharacterPrefix(std::string_view codePage, std::span<const std::uint8_t> bytes);
+
+}
