@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # cmake -DROOT=<source dir> -DLAYERS=<list> -P CheckLayering.cmake
 # Fails when a file of a folder includes a project header of a folder that it may not use,
 # or Qt where Qt is not allowed.
