@@ -1,0 +1,38 @@
+#include "platform/gui/Font.h"
+
+#include "platform/gui/QtText.h"
+
+#include <QStringList>
+
+namespace gui {
+
+namespace {
+
+// Faces that Debian and most distributions install for Japanese (fonts-ipafont-gothic,
+// fonts-noto-cjk), in the order that looks closest to the classic Japanese Gothic.
+QStringList FallbackFaces(std::int32_t charset)
+{
+    if (charset == SHIFTJIS_CHARSET)
+        return { QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP") };
+    return { };
+}
+
+}
+
+QFont ToQFont(const FontSpec& spec)
+{
+    QStringList faces;
+    if (!spec.name.empty())
+        faces.append(ToQString(spec.name));
+    faces.append(FallbackFaces(spec.charset));
+
+    QFont font;
+    if (!faces.isEmpty())
+        font.setFamilies(faces);
+    if (spec.size > 0.0f)
+        font.setPointSizeF(static_cast<qreal>(spec.size));
+    font.setBold(spec.bold);
+    return font;
+}
+
+}

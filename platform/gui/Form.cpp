@@ -1,0 +1,220 @@
+#include "platform/gui/Form.h"
+
+#include "platform/gui/HandlerGuard.h"
+#include "platform/gui/QtText.h"
+#include "platform/gui/Screen.h"
+#include "platform/gui/Twips.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace gui {
+
+// The top-level widget of a form: it turns the user's close into the form's unload and Enter
+// into a click of the default button.
+class FormWindow final : public QWidget {
+public:
+    explicit FormWindow(Form& form) : m_form(form) { }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!m_form.m_loaded) {
+            event->accept();
+            return;
+        }
+        std::int16_t cancel = 0;
+        // An untrapped error in the handler ends the program; the form counts as unloaded.
+        InvokeHandler([&] { m_form.Form_Unload(cancel); });
+        if (cancel != 0) {
+            event->ignore();
+            return;
+        }
+        m_form.m_loaded = false;
+        event->accept();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // A focused button takes its own Enter; any other Enter that reaches the window is the
+        // default button's, as long as that button can be pressed.
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        QPushButton* button = m_form.DefaultButton();
+        if (enter && modifiers == Qt::NoModifier && button && button->isEnabled() && button->isVisible()) {
+            event->accept();
+            button->click();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    Form& m_form;
+};
+
+Form::Form()
+    : m_window(std::make_unique<FormWindow>(*this))
+{
+    ApplyWindowFlags();
+}
+
+Form::~Form() = default;
+
+void Form::Load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    Form_Load();
+}
+
+void Form::Show()
+{
+    Load();
+    m_window->show();
+    m_window->activateWindow();
+}
+
+bool Form::Unload()
+{
+    if (!m_loaded)
+        return true;
+    // Through the window's close, so that the user's close and this one take the same road
+    // (and the application ends when its last window has gone).
+    return m_window->close();
+}
+
+std::u16string Form::Caption() const
+{
+    return FromQString(m_window->windowTitle());
+}
+
+void Form::Caption(std::u16string_view value)
+{
+    m_window->setWindowTitle(ToQString(value));
+}
+
+void Form::Icon(const QIcon& icon)
+{
+    m_window->setWindowIcon(icon);
+}
+
+void Form::BorderStyle(FormBorderStyle value)
+{
+    m_borderStyle = value;
+    ApplyWindowFlags();
+    ApplyBorder();
+}
+
+void Form::MinButton(bool value)
+{
+    m_minButton = value;
+    ApplyWindowFlags();
+}
+
+void Form::MaxButton(bool value)
+{
+    m_maxButton = value;
+    ApplyWindowFlags();
+}
+
+void Form::ApplyWindowFlags()
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint;
+    if (m_minButton)
+        flags |= Qt::WindowMinimizeButtonHint;
+    // A window of fixed size has nothing to maximize to.
+    if (m_maxButton && m_borderStyle == FormBorderStyle::vbSizable)
+        flags |= Qt::WindowMaximizeButtonHint;
+    if (m_window->windowFlags() != flags)
+        m_window->setWindowFlags(flags);
+}
+
+void Form::ApplyBorder()
+{
+    if (m_borderStyle == FormBorderStyle::vbFixedSingle) {
+        m_window->setFixedSize(m_window->size());
+    } else {
+        m_window->setMinimumSize(0, 0);
+        m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+QSize Form::FrameExtra() const
+{
+    const QSize extra = m_window->frameGeometry().size() - m_window->geometry().size();
+    return { std::max(0, extra.width()), std::max(0, extra.height()) };
+}
+
+float Form::Left() const
+{
+    return PixelsToTwips(m_window->x(), Screen::TwipsPerPixelX());
+}
+
+void Form::Left(float value)
+{
+    m_window->move(TwipsToPixels(value, Screen::TwipsPerPixelX()), m_window->y());
+}
+
+float Form::Top() const
+{
+    return PixelsToTwips(m_window->y(), Screen::TwipsPerPixelY());
+}
+
+void Form::Top(float value)
+{
+    m_window->move(m_window->x(), TwipsToPixels(value, Screen::TwipsPerPixelY()));
+}
+
+float Form::Width() const
+{
+    return PixelsToTwips(m_window->frameGeometry().width(), Screen::TwipsPerPixelX());
+}
+
+void Form::Width(float value)
+{
+    const int outer = TwipsToPixels(value, Screen::TwipsPerPixelX());
+    const int client = std::max(0, outer - FrameExtra().width());
+    if (m_borderStyle == FormBorderStyle::vbFixedSingle)
+        m_window->setFixedSize(client, m_window->height());
+    else
+        m_window->resize(client, m_window->height());
+}
+
+float Form::Height() const
+{
+    return PixelsToTwips(m_window->frameGeometry().height(), Screen::TwipsPerPixelY());
+}
+
+void Form::Height(float value)
+{
+    const int outer = TwipsToPixels(value, Screen::TwipsPerPixelY());
+    const int client = std::max(0, outer - FrameExtra().height());
+    if (m_borderStyle == FormBorderStyle::vbFixedSingle)
+        m_window->setFixedSize(m_window->width(), client);
+    else
+        m_window->resize(m_window->width(), client);
+}
+
+QWidget& Form::ClientArea()
+{
+    return *m_window;
+}
+
+QWidget& Form::Window() const noexcept
+{
+    return *m_window;
+}
+
+void Form::DefaultButton(QPushButton* button) noexcept
+{
+    m_defaultButton = button;
+}
+
+}

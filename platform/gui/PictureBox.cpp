@@ -1,0 +1,49 @@
+#include "platform/gui/PictureBox.h"
+
+#include <QFrame>
+#include <QResizeEvent>
+
+#include <memory>
+
+namespace gui {
+
+namespace {
+
+// The frame draws the border; the client widget inside it follows the frame's contents
+// rectangle, so that a control at (0, 0) sits just inside the border.
+class PictureFrame final : public QFrame {
+public:
+    PictureFrame()
+        : m_client(new QWidget(this))
+    {
+        setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+        setLineWidth(PictureBox::BorderWidth);
+        m_client->setGeometry(contentsRect());
+    }
+
+    [[nodiscard]] QWidget& Client() const noexcept { return *m_client; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QFrame::resizeEvent(event);
+        m_client->setGeometry(contentsRect());
+    }
+
+private:
+    QWidget* m_client;  // a child: Qt deletes it with the frame
+};
+
+}
+
+PictureBox::PictureBox(Container& container, const Placement& design)
+    : Control(container, std::make_unique<PictureFrame>(), design)
+{
+}
+
+QWidget& PictureBox::ClientArea()
+{
+    return static_cast<PictureFrame&>(Widget()).Client();
+}
+
+}

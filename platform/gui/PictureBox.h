@@ -1,0 +1,23 @@
+#pragma once
+
+// A picture box used as a plain container: a control with the classic sunken 3-D border
+// (2 pixels on each side), whose client area, inside the border, holds other controls and is
+// measured in pixels. GUI thread only.
+
+#include "platform/gui/Container.h"
+#include "platform/gui/Control.h"
+
+namespace gui {
+
+class PictureBox final : public Control, public Container {
+public:
+    PictureBox(Container& container, const Placement& design);
+
+    QWidget& ClientArea() override;
+    Form& OwnerForm() override { return Control::OwnerForm(); }
+
+    // The border's width on each side, in pixels.
+    static constexpr int BorderWidth = 2;
+};
+
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The screen: the whole display of the primary screen (not its work area), in twips, and the
+// twips in one pixel in each direction (1440 / the screen's logical dots per inch).
+// GUI thread only, with a QApplication alive.
+
+namespace gui::Screen {
+
+[[nodiscard]] float Width();
+[[nodiscard]] float Height();
+[[nodiscard]] float TwipsPerPixelX();
+[[nodiscard]] float TwipsPerPixelY();
+
+}
