@@ -1,0 +1,366 @@
+#include "platform/win32/Thread.h"
+
+#include "platform/win32/ThreadQueue_p.h"
+#include "platform/win32/UniqueFd_p.h"
+
+#include <sys/eventfd.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace win32 {
+
+namespace {
+
+using detail::UniqueFd;
+
+// Ended workers keep their record (and so their exit code) until CloseHandle or until this
+// many newer workers have ended; their thread and descriptor go back to the pool at once.
+constexpr std::size_t kEndedRecordsKept = 1024;
+// Parked threads beyond this many end instead of waiting for a job.
+constexpr std::size_t kParkedThreadsKept = 32;
+// Thread handles live in their own range, apart from window and socket handles.
+constexpr HANDLE kFirstHandle = 0x00400000;
+
+std::atomic<DWORD> g_lastThreadId { 0 };
+thread_local DWORD t_threadId = 0;
+
+[[nodiscard]] DWORD NewThreadId() noexcept
+{
+    DWORD id = 0;
+    do {
+        id = g_lastThreadId.fetch_add(1, std::memory_order_relaxed) + 1;
+    } while (id == 0);
+    return id;
+}
+
+enum class WorkerState { Suspended, Running, Ended };
+
+struct Worker {
+    HANDLE handle { 0 };
+    DWORD threadId { 0 };
+    LPTHREAD_START_ROUTINE start { nullptr };
+    void* parameter { nullptr };
+    // The fields below are guarded by the table's lock.
+    WorkerState state { WorkerState::Suspended };
+    DWORD exitCode { STILL_ACTIVE };
+    std::optional<DWORD> terminateCode;
+    int stopFd { -1 };
+    bool closed { false };
+    // Read by the worker itself without the lock.
+    std::atomic<bool> stopRequested { false };
+};
+
+// An OS thread of the pool, with its stop descriptor, reused by one worker after another.
+struct PooledThread {
+    UniqueFd stopFd;
+    std::condition_variable wake;
+    std::shared_ptr<Worker> job;
+};
+
+thread_local std::shared_ptr<Worker> t_currentWorker;
+
+class ThreadTable {
+public:
+    [[nodiscard]] HANDLE Add(std::shared_ptr<Worker> worker)
+    {
+        const std::lock_guard lock(m_mutex);
+        HANDLE handle = m_lastHandle;
+        do {
+            handle = (handle <= 0 || handle == std::numeric_limits<HANDLE>::max()) ? kFirstHandle : handle + 1;
+        } while (m_workers.contains(handle));
+        m_lastHandle = handle;
+        worker->handle = handle;
+        m_workers.emplace(handle, std::move(worker));
+        return handle;
+    }
+
+    void Remove(HANDLE handle)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_workers.erase(handle);
+    }
+
+    // Returns the previous suspend count, or -1.
+    [[nodiscard]] DWORD Resume(HANDLE handle)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto worker = FindLocked(handle);
+        if (!worker)
+            return static_cast<DWORD>(-1);
+        if (worker->state != WorkerState::Suspended)
+            return 0;
+        if (!StartLocked(worker))
+            return static_cast<DWORD>(-1);
+        return 1;
+    }
+
+    [[nodiscard]] bool ExitCode(HANDLE handle, DWORD& exitCode)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto worker = FindLocked(handle);
+        if (!worker)
+            return false;
+        exitCode = worker->exitCode;
+        return true;
+    }
+
+    [[nodiscard]] bool Terminate(HANDLE handle, DWORD exitCode)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto worker = FindLocked(handle);
+        if (!worker)
+            return false;
+        switch (worker->state) {
+        case WorkerState::Suspended:
+            // It never ran, so it can simply never run.
+            EndLocked(*worker, exitCode);
+            break;
+        case WorkerState::Running:
+            if (!worker->terminateCode)
+                worker->terminateCode = exitCode;
+            worker->stopRequested.store(true, std::memory_order_release);
+            if (worker->stopFd >= 0) {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const auto written = ::write(worker->stopFd, &one, sizeof one);
+            }
+            break;
+        case WorkerState::Ended:
+            break;
+        }
+        return true;
+    }
+
+    [[nodiscard]] DWORD Wait(HANDLE handle, DWORD milliseconds)
+    {
+        std::unique_lock lock(m_mutex);
+        const auto worker = FindLocked(handle);
+        if (!worker || worker == t_currentWorker)
+            return WAIT_FAILED;
+        const auto ended = [&] { return worker->state == WorkerState::Ended; };
+        if (milliseconds == INFINITE) {
+            m_ended.wait(lock, ended);
+            return WAIT_OBJECT_0;
+        }
+        return m_ended.wait_for(lock, std::chrono::milliseconds(milliseconds), ended) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
+
+    [[nodiscard]] bool Close(HANDLE handle)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_workers.find(handle);
+        if (found == m_workers.end())
+            return false;
+        found->second->closed = true;
+        m_workers.erase(found);
+        return true;
+    }
+
+    // Starts a worker that CreateThread made without CREATE_SUSPENDED.
+    [[nodiscard]] bool StartNew(const std::shared_ptr<Worker>& worker)
+    {
+        const std::lock_guard lock(m_mutex);
+        return StartLocked(worker);
+    }
+
+private:
+    [[nodiscard]] std::shared_ptr<Worker> FindLocked(HANDLE handle) const
+    {
+        const auto found = m_workers.find(handle);
+        return found == m_workers.end() ? nullptr : found->second;
+    }
+
+    // Hands the worker to a parked thread, or to a new one when none is parked.
+    [[nodiscard]] bool StartLocked(const std::shared_ptr<Worker>& worker)
+    {
+        PooledThread* thread = nullptr;
+        std::unique_ptr<PooledThread> fresh;
+        if (!m_parked.empty()) {
+            thread = m_parked.back();
+            m_parked.pop_back();
+        } else {
+            fresh = std::make_unique<PooledThread>();
+            fresh->stopFd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+            if (!fresh->stopFd.Valid())
+                return false;
+            thread = fresh.get();
+        }
+        // A stop request for the thread's previous worker must not reach this one.
+        std::uint64_t stale = 0;
+        [[maybe_unused]] const auto got = ::read(thread->stopFd.Get(), &stale, sizeof stale);
+        worker->state = WorkerState::Running;
+        worker->stopFd = thread->stopFd.Get();
+        thread->job = worker;
+
+        if (!fresh) {
+            thread->wake.notify_one();
+            return true;
+        }
+        try {
+            std::thread(&ThreadTable::Run, this, fresh.get()).detach();
+        } catch (const std::system_error&) {
+            worker->state = WorkerState::Suspended;
+            worker->stopFd = -1;
+            return false;
+        }
+        // The pool thread owns itself from here on.
+        static_cast<void>(fresh.release());
+        return true;
+    }
+
+    void EndLocked(Worker& worker, DWORD exitCode)
+    {
+        worker.state = WorkerState::Ended;
+        worker.exitCode = exitCode;
+        worker.stopFd = -1;
+        if (!worker.closed) {
+            m_endedOrder.push_back(worker.handle);
+            while (m_endedOrder.size() > kEndedRecordsKept) {
+                const auto oldest = m_endedOrder.front();
+                m_endedOrder.pop_front();
+                const auto found = m_workers.find(oldest);
+                if (found != m_workers.end() && found->second->state == WorkerState::Ended)
+                    m_workers.erase(found);
+            }
+        }
+        m_ended.notify_all();
+    }
+
+    // The loop of one pool thread: run a job, end it, park, take the next one.
+    void Run(PooledThread* raw) noexcept
+    {
+        const std::unique_ptr<PooledThread> self(raw);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            self->wake.wait(lock, [&] { return self->job != nullptr; });
+            auto job = std::move(self->job);
+            lock.unlock();
+
+            const auto returned = RunJob(job);
+
+            lock.lock();
+            EndLocked(*job, job->terminateCode.value_or(returned));
+            if (m_parked.size() >= kParkedThreadsKept)
+                return;
+            m_parked.push_back(self.get());
+        }
+    }
+
+    // Runs one worker on this pool thread as a thread of its own: its own thread id, and its
+    // own message queue and windows, which go when it ends.
+    static DWORD RunJob(const std::shared_ptr<Worker>& job) noexcept
+    {
+        t_threadId = job->threadId;
+        t_currentWorker = job;
+        const auto returned = job->start(job->parameter);
+        detail::ReleaseCurrentQueue();
+        t_currentWorker.reset();
+        t_threadId = 0;
+        return returned;
+    }
+
+    std::mutex m_mutex;
+    // Signalled whenever a worker ends.
+    std::condition_variable m_ended;
+    std::unordered_map<HANDLE, std::shared_ptr<Worker>> m_workers;
+    std::deque<HANDLE> m_endedOrder;
+    std::vector<PooledThread*> m_parked;
+    HANDLE m_lastHandle { 0 };
+};
+
+// Lives as long as the process: parked threads wait on it until the very end.
+ThreadTable& Threads()
+{
+    static auto* const table = new ThreadTable;
+    return *table;
+}
+
+}
+
+HANDLE CreateThread(const void* security, std::size_t /*stackSize*/, LPTHREAD_START_ROUTINE start, void* parameter,
+                    DWORD flags, DWORD* threadId)
+{
+    if (security != nullptr || start == nullptr || (flags & ~CREATE_SUSPENDED) != 0)
+        return 0;
+    auto worker = std::make_shared<Worker>();
+    worker->threadId = NewThreadId();
+    worker->start = start;
+    worker->parameter = parameter;
+    auto& threads = Threads();
+    const auto handle = threads.Add(worker);
+    if ((flags & CREATE_SUSPENDED) == 0 && !threads.StartNew(worker)) {
+        threads.Remove(handle);
+        return 0;
+    }
+    if (threadId != nullptr)
+        *threadId = worker->threadId;
+    return handle;
+}
+
+DWORD ResumeThread(HANDLE thread)
+{
+    return Threads().Resume(thread);
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
+{
+    if (exitCode == nullptr)
+        return FALSE;
+    return Threads().ExitCode(thread, *exitCode) ? TRUE : FALSE;
+}
+
+BOOL TerminateThread(HANDLE thread, DWORD exitCode)
+{
+    return Threads().Terminate(thread, exitCode) ? TRUE : FALSE;
+}
+
+DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds)
+{
+    return Threads().Wait(thread, milliseconds);
+}
+
+BOOL CloseHandle(HANDLE thread)
+{
+    return Threads().Close(thread) ? TRUE : FALSE;
+}
+
+bool ThreadStopRequested() noexcept
+{
+    return t_currentWorker && t_currentWorker->stopRequested.load(std::memory_order_acquire);
+}
+
+DWORD GetCurrentThreadId() noexcept
+{
+    if (t_threadId == 0)
+        t_threadId = NewThreadId();
+    return t_threadId;
+}
+
+HANDLE GetCurrentThreadHandle() noexcept
+{
+    return t_currentWorker ? t_currentWorker->handle : 0;
+}
+
+int GetThreadStopFd() noexcept
+{
+    // The descriptor is the pool thread's; it stays this worker's until the worker ends.
+    if (!t_currentWorker)
+        return -1;
+    return t_currentWorker->stopFd;
+}
+
+}

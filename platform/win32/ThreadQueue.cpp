@@ -1,0 +1,488 @@
+#include "platform/win32/ThreadQueue_p.h"
+
+#include "platform/win32/Thread.h"
+#include "platform/win32/WindowRegistry_p.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+
+namespace win32::detail {
+
+namespace {
+
+// Keys of the watch set that are not watched descriptors.
+constexpr std::uint64_t kTimerKey = 0;
+// Windows does not run timers faster than this; a period of 0 means the same.
+constexpr UINT kMinimumTimerPeriod = 10;
+constexpr int kReadyBatch = 32;
+
+void Signal(int fd) noexcept
+{
+    const std::uint64_t one = 1;
+    // An eventfd write fails only when the counter would overflow, and then it is readable.
+    [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+}
+
+void Drain(int fd) noexcept
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read(fd, &count, sizeof count);
+}
+
+bool AddToEpoll(int epoll, int fd, std::uint32_t events, std::uint64_t key) noexcept
+{
+    epoll_event event {};
+    event.events = events;
+    event.data.u64 = key;
+    return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+// Interrupted system calls are simply retried: no signal handler of ours needs to run here.
+int PollRetrying(pollfd* fds, nfds_t count) noexcept
+{
+    int result = 0;
+    do {
+        result = ::poll(fds, count, -1);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+}
+
+std::shared_ptr<ThreadQueue> ThreadQueue::Create(DWORD threadId)
+{
+    std::shared_ptr<ThreadQueue> queue(new ThreadQueue(threadId));
+    queue->m_levelFd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    queue->m_arrivalFd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    queue->m_timerFd = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    queue->m_watchEpoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+    queue->m_publicEpoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+    if (!queue->m_levelFd.Valid() || !queue->m_arrivalFd.Valid() || !queue->m_timerFd.Valid()
+        || !queue->m_watchEpoll.Valid() || !queue->m_publicEpoll.Valid())
+        return nullptr;
+    if (!AddToEpoll(queue->m_watchEpoll.Get(), queue->m_timerFd.Get(), EPOLLIN, kTimerKey)
+        || !AddToEpoll(queue->m_publicEpoll.Get(), queue->m_levelFd.Get(), EPOLLIN, 0)
+        || !AddToEpoll(queue->m_publicEpoll.Get(), queue->m_watchEpoll.Get(), EPOLLIN, 1))
+        return nullptr;
+    return queue;
+}
+
+ThreadQueue::~ThreadQueue() = default;
+
+void ThreadQueue::NoteArrivalLocked()
+{
+    ++m_arrivals;
+    if (m_waiting) {
+        m_waiting = false;
+        Signal(m_arrivalFd.Get());
+    }
+}
+
+void ThreadQueue::UpdateLevelLocked()
+{
+    const bool due = std::any_of(m_timers.begin(), m_timers.end(), [](const auto& timer) { return timer.second.due; });
+    const bool pending = !m_posted.empty() || !m_sent.empty() || m_quitCode.has_value() || due;
+    if (pending == m_levelSignalled)
+        return;
+    m_levelSignalled = pending;
+    if (pending)
+        Signal(m_levelFd.Get());
+    else
+        Drain(m_levelFd.Get());
+}
+
+bool ThreadQueue::Post(const MSG& message)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return false;
+    m_posted.push_back(message);
+    NoteArrivalLocked();
+    UpdateLevelLocked();
+    return true;
+}
+
+bool ThreadQueue::Enqueue(std::shared_ptr<SentMessage> sent)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return false;
+    m_sent.push_back(std::move(sent));
+    NoteArrivalLocked();
+    UpdateLevelLocked();
+    return true;
+}
+
+void ThreadQueue::Complete(SentMessage& sent, LRESULT result)
+{
+    const std::lock_guard lock(m_mutex);
+    sent.result = result;
+    sent.done = true;
+    NoteArrivalLocked();
+}
+
+void ThreadQueue::PostQuit(int exitCode)
+{
+    const std::lock_guard lock(m_mutex);
+    m_quitCode = exitCode;
+    NoteArrivalLocked();
+    UpdateLevelLocked();
+}
+
+int ThreadQueue::RemovePosted(HWND window, UINT message, WPARAM wParam)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto before = m_posted.size();
+    std::erase_if(m_posted, [&](const MSG& queued) {
+        return queued.hwnd == window && queued.message == message && queued.wParam == wParam;
+    });
+    const auto dropped = before - m_posted.size();
+    UpdateLevelLocked();
+    return static_cast<int>(dropped);
+}
+
+void ThreadQueue::RemoveEverythingOf(HWND window)
+{
+    const std::lock_guard lock(m_mutex);
+    std::erase_if(m_posted, [&](const MSG& queued) { return queued.hwnd == window; });
+    std::erase_if(m_timers, [&](const auto& timer) { return timer.first.first == window; });
+    RearmTimerLocked();
+    UpdateLevelLocked();
+}
+
+std::shared_ptr<SentMessage> ThreadQueue::TakeSent()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_sent.empty())
+        return nullptr;
+    auto sent = std::move(m_sent.front());
+    m_sent.pop_front();
+    UpdateLevelLocked();
+    return sent;
+}
+
+void ThreadQueue::DrainTimerFd() const
+{
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const auto got = ::read(m_timerFd.Get(), &expirations, sizeof expirations);
+}
+
+void ThreadQueue::RunReadyWatches()
+{
+    std::array<epoll_event, kReadyBatch> ready {};
+    int count = 0;
+    do {
+        count = ::epoll_wait(m_watchEpoll.Get(), ready.data(), kReadyBatch, 0);
+    } while (count < 0 && errno == EINTR);
+
+    const auto self = GetCurrentThreadId();
+    for (int i = 0; i < count; ++i) {
+        const auto& event = ready[static_cast<std::size_t>(i)];
+        if (event.data.u64 == kTimerKey) {
+            DrainTimerFd();
+            const std::lock_guard lock(m_mutex);
+            MarkDueTimersLocked(Clock::now());
+            RearmTimerLocked();
+            UpdateLevelLocked();
+            continue;
+        }
+
+        std::shared_ptr<Watch> watch;
+        std::uint32_t events = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            // The watch may have gone, or narrowed its interest, since epoll reported it.
+            const auto found = m_watches.find(event.data.u64);
+            if (found == m_watches.end())
+                continue;
+            watch = found->second;
+            events = event.events & (watch->events | EPOLLERR | EPOLLHUP);
+            if (events == 0 || !watch->registered)
+                continue;
+            watch->running = true;
+            watch->runner = self;
+        }
+        // Whatever the callback does (even throw), the destructor waiting for it must be let go.
+        struct RunningMark {
+            ThreadQueue& queue;
+            Watch& watch;
+            ~RunningMark()
+            {
+                {
+                    const std::lock_guard lock(queue.m_mutex);
+                    watch.running = false;
+                }
+                queue.m_watchIdle.notify_all();
+            }
+        } const mark { *this, *watch };
+        watch->callback(events);
+    }
+}
+
+void ThreadQueue::MarkDueTimersLocked(Clock::time_point now)
+{
+    for (auto& [key, timer] : m_timers)
+        if (!timer.due && timer.nextDue <= now)
+            timer.due = true;
+}
+
+void ThreadQueue::RearmTimerLocked()
+{
+    std::optional<Clock::time_point> nearest;
+    for (const auto& [key, timer] : m_timers)
+        if (!timer.due && (!nearest || timer.nextDue < *nearest))
+            nearest = timer.nextDue;
+
+    itimerspec spec {};
+    if (nearest) {
+        // steady_clock is CLOCK_MONOTONIC on Linux, so its epoch is the timer's.
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(nearest->time_since_epoch()).count();
+        spec.it_value.tv_sec = static_cast<std::time_t>(since / 1'000'000'000);
+        spec.it_value.tv_nsec = static_cast<long>(since % 1'000'000'000);
+        // An all-zero value would disarm the timer instead of firing it.
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
+            spec.it_value.tv_nsec = 1;
+    }
+    ::timerfd_settime(m_timerFd.Get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+std::optional<MSG> ThreadQueue::TakePosted(const MessageFilter& filter, bool remove, std::uint64_t& arrivals)
+{
+    const std::lock_guard lock(m_mutex);
+    arrivals = m_arrivals;
+    std::optional<MSG> found;
+
+    const auto posted = std::find_if(m_posted.begin(), m_posted.end(),
+                                     [&](const MSG& queued) { return filter.Matches(queued.hwnd, queued.message); });
+    if (posted != m_posted.end()) {
+        found = *posted;
+        if (remove)
+            m_posted.erase(posted);
+    } else if (m_quitCode && filter.Matches(0, WM_QUIT)) {
+        // WM_QUIT passes any window filter on Windows too: it belongs to no window.
+        found = MSG { 0, WM_QUIT, static_cast<WPARAM>(*m_quitCode), 0, TickCount() };
+        if (remove)
+            m_quitCode.reset();
+    } else {
+        // Timers count only when no posted message is waiting, and each gives at most one
+        // WM_TIMER however long it has been expired.
+        const auto now = Clock::now();
+        MarkDueTimersLocked(now);
+        for (auto& [key, timer] : m_timers) {
+            if (!timer.due || !filter.Matches(key.first, WM_TIMER))
+                continue;
+            found = MSG { key.first, WM_TIMER, key.second, reinterpret_cast<LPARAM>(timer.procedure), TickCount() };
+            if (remove) {
+                timer.due = false;
+                timer.nextDue = now + std::chrono::milliseconds(timer.period);
+                RearmTimerLocked();
+            }
+            break;
+        }
+    }
+    UpdateLevelLocked();
+    return found;
+}
+
+bool ThreadQueue::ReplyArrived(const SentMessage& sent, std::uint64_t& arrivals)
+{
+    const std::lock_guard lock(m_mutex);
+    arrivals = m_arrivals;
+    return sent.done;
+}
+
+void ThreadQueue::Wait(std::uint64_t arrivals, bool includeWatches)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_arrivals != arrivals)
+            return;
+        m_waiting = true;
+    }
+    std::array<pollfd, 2> fds { pollfd { m_arrivalFd.Get(), POLLIN, 0 }, pollfd { m_watchEpoll.Get(), POLLIN, 0 } };
+    PollRetrying(fds.data(), includeWatches ? 2 : 1);
+    const std::lock_guard lock(m_mutex);
+    m_waiting = false;
+    Drain(m_arrivalFd.Get());
+}
+
+UINT_PTR ThreadQueue::SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return 0;
+    auto& timer = m_timers[TimerKey { window, id }];
+    timer.period = std::max(milliseconds, kMinimumTimerPeriod);
+    timer.procedure = procedure;
+    timer.nextDue = Clock::now() + std::chrono::milliseconds(timer.period);
+    timer.due = false;
+    RearmTimerLocked();
+    UpdateLevelLocked();
+    return id;
+}
+
+bool ThreadQueue::KillTimer(HWND window, UINT_PTR id)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_timers.erase(TimerKey { window, id }) == 0)
+        return false;
+    RearmTimerLocked();
+    UpdateLevelLocked();
+    return true;
+}
+
+bool ThreadQueue::HasTimer(HWND window, UINT_PTR id)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_timers.contains(TimerKey { window, id });
+}
+
+std::shared_ptr<ThreadQueue::Watch> ThreadQueue::AddWatch(int fd, std::uint32_t events, FdWatch::Callback callback)
+{
+    auto watch = std::make_shared<Watch>();
+    watch->fd = fd;
+    watch->events = events;
+    watch->callback = std::move(callback);
+    watch->queue = weak_from_this();
+
+    const std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return nullptr;
+    watch->key = m_nextWatchKey++;
+    if (events != 0) {
+        if (!AddToEpoll(m_watchEpoll.Get(), fd, events, watch->key))
+            return nullptr;
+        watch->registered = true;
+    }
+    m_watches.emplace(watch->key, watch);
+    return watch;
+}
+
+void ThreadQueue::SetWatchEvents(Watch& watch, std::uint32_t events)
+{
+    const std::lock_guard lock(m_mutex);
+    if (watch.removed || m_closed)
+        return;
+    watch.events = events;
+    // With no interest the descriptor leaves the set altogether: epoll would still report
+    // a hang-up of a registered one, over and over.
+    if (events == 0) {
+        if (watch.registered)
+            ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, watch.fd, nullptr);
+        watch.registered = false;
+        return;
+    }
+    epoll_event event {};
+    event.events = events;
+    event.data.u64 = watch.key;
+    if (watch.registered)
+        ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_MOD, watch.fd, &event);
+    else
+        watch.registered = ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_ADD, watch.fd, &event) == 0;
+}
+
+void ThreadQueue::RemoveWatch(Watch& watch)
+{
+    std::unique_lock lock(m_mutex);
+    if (watch.removed)
+        return;
+    watch.removed = true;
+    if (watch.registered && !m_closed)
+        ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, watch.fd, nullptr);
+    watch.registered = false;
+    m_watches.erase(watch.key);
+    // From inside its own callback there is nothing to wait for: the callback is the caller.
+    const auto self = GetCurrentThreadId();
+    m_watchIdle.wait(lock, [&] { return !watch.running || watch.runner == self; });
+}
+
+std::vector<std::shared_ptr<SentMessage>> ThreadQueue::Close()
+{
+    const std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_posted.clear();
+    m_timers.clear();
+    m_quitCode.reset();
+    for (auto& [key, watch] : m_watches) {
+        watch->removed = true;
+        if (watch->registered)
+            ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, watch->fd, nullptr);
+        watch->registered = false;
+    }
+    m_watches.clear();
+    std::vector<std::shared_ptr<SentMessage>> unanswered(std::make_move_iterator(m_sent.begin()),
+                                                         std::make_move_iterator(m_sent.end()));
+    m_sent.clear();
+    RearmTimerLocked();
+    UpdateLevelLocked();
+    return unanswered;
+}
+
+namespace {
+
+// The calling thread's queue. When the thread ends, its windows go with it and anyone still
+// waiting for a reply from it gets 0.
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+
+    void Release()
+    {
+        if (!queue)
+            return;
+        auto closing = std::move(queue);
+        Windows().EraseAllOf(closing->ThreadId());
+        for (auto& sent : closing->Close())
+            sent->sender->Complete(*sent, 0);
+    }
+    QueueHolder() = default;
+    QueueHolder(const QueueHolder&) = delete;
+    QueueHolder& operator=(const QueueHolder&) = delete;
+    ~QueueHolder() { Release(); }
+};
+
+QueueHolder& Holder()
+{
+    thread_local QueueHolder holder;
+    return holder;
+}
+
+}
+
+std::shared_ptr<ThreadQueue> CurrentQueueShared()
+{
+    auto& holder = Holder();
+    if (!holder.queue)
+        holder.queue = ThreadQueue::Create(GetCurrentThreadId());
+    return holder.queue;
+}
+
+ThreadQueue* CurrentQueue()
+{
+    auto& holder = Holder();
+    if (!holder.queue)
+        holder.queue = ThreadQueue::Create(GetCurrentThreadId());
+    return holder.queue.get();
+}
+
+void ReleaseCurrentQueue()
+{
+    Holder().Release();
+}
+
+DWORD TickCount() noexcept
+{
+    const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
+    // Wraps like GetTickCount.
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+}
