@@ -39,15 +39,28 @@ public:
         if (!listener)
             return;
         std::lock_guard lock(m_mutex);
+        // Appended beyond the end that every raise under way walks to, so none of them calls it.
         m_listeners.push_back(listener);
     }
 
     void Detach(Listener* listener)
     {
+        if (!listener)
+            return;
         std::unique_lock lock(m_mutex);
         auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
-        if (it != m_listeners.end())
-            *it = nullptr;  // a raise under way may be walking the list by position; compacted later
+        if (it != m_listeners.end()) {
+            const auto position = static_cast<std::size_t>(it - m_listeners.begin());
+            m_listeners.erase(it);
+            // Raises under way walk the list by position: keep each on the listener it was
+            // about to call, and one shorter if the removed listener was still ahead of it.
+            for (RaiseFrame* frame = m_frames; frame; frame = frame->next) {
+                if (position < frame->end)
+                    --frame->end;
+                if (position < frame->position)
+                    --frame->position;
+            }
+        }
         if (!IsCalledOnAnotherThread(listener))
             return;
         ++m_waitingDetaches;
@@ -58,7 +71,7 @@ public:
     [[nodiscard]] bool HasListeners() const
     {
         std::lock_guard lock(m_mutex);
-        return std::any_of(m_listeners.begin(), m_listeners.end(), [](Listener* l) { return l != nullptr; });
+        return !m_listeners.empty();
     }
 
     // Calls `call(listener)` for every listener attached when the raise starts and still
@@ -67,28 +80,21 @@ public:
     void Raise(Call&& call)
     {
         RaiseFrame frame(*this);
-        for (std::size_t i = 0; i < frame.count; ++i) {
-            Listener* listener = frame.Begin(i);
-            if (!listener)
-                continue;
+        while (Listener* listener = frame.Next())
             call(*listener);
-            frame.End();
-        }
     }
 
 private:
-    // One raise under way: which thread runs it and which listener it is calling now, so
-    // that Detach on another thread can wait until that call is over. Frames live on the
-    // raising thread's stack and are linked into the source while the raise runs.
+    // One raise under way: how far it has walked the list, which thread runs it and which
+    // listener it is calling now, so that Detach can keep its place and, on another thread,
+    // wait until that call is over. Frames live on the raising thread's stack and are linked
+    // into the source while the raise runs.
     struct RaiseFrame {
         explicit RaiseFrame(EventSource& owner)
             : source(owner)
         {
             std::lock_guard lock(source.m_mutex);
-            // Compacting is safe only while nobody walks the list by position.
-            if (!source.m_frames)
-                std::erase(source.m_listeners, nullptr);
-            count = source.m_listeners.size();
+            end = source.m_listeners.size();
             next = source.m_frames;
             if (next)
                 next->previous = this;
@@ -103,35 +109,35 @@ private:
                 source.m_frames = next;
             if (next)
                 next->previous = previous;
-            if (calling)
-                NotifyEndOfCall();
+            EndCall();
         }
         RaiseFrame(const RaiseFrame&) = delete;
         RaiseFrame& operator=(const RaiseFrame&) = delete;
 
-        Listener* Begin(std::size_t index)
+        // Ends the call before (if any) and hands out the next listener, or null at the end.
+        Listener* Next()
         {
             std::lock_guard lock(source.m_mutex);
-            calling = source.m_listeners[index];
+            EndCall();
+            if (position >= end)
+                return nullptr;
+            calling = source.m_listeners[position++];
             return calling;
         }
-        void End()
+        void EndCall()
         {
-            std::lock_guard lock(source.m_mutex);
+            if (!calling)
+                return;
             calling = nullptr;
-            NotifyEndOfCall();
-        }
-        void NotifyEndOfCall()
-        {
-            // Under the mutex: a waiting Detach cannot miss it, nor can the source go before
-            // the notification is made.
+            // Under the mutex: a waiting Detach cannot miss it.
             if (source.m_waitingDetaches > 0)
                 source.m_callEnded.notify_all();
         }
 
         EventSource& source;
-        std::size_t count { 0 };
-        std::thread::id thread { std::this_thread::get_id() };
+        std::size_t position { 0 };
+        std::size_t end { 0 };
+        const std::thread::id thread { std::this_thread::get_id() };
         Listener* calling { nullptr };
         RaiseFrame* previous { nullptr };
         RaiseFrame* next { nullptr };

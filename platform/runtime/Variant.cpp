@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace runtime {
 
@@ -94,15 +95,25 @@ Integer ToInteger(const Number& number)
 
 }
 
-Variant Variant::FromI2(std::int16_t value) { return Variant(Value(I2 { value })); }
-Variant Variant::FromI4(std::int32_t value) { return Variant(Value(I4 { value })); }
-Variant Variant::FromI8(std::int64_t value) { return Variant(Value(I8 { value })); }
-Variant Variant::FromDouble(double value) { return Variant(Value(value)); }
-Variant Variant::FromDate(Date value) { return Variant(Value(value)); }
-Variant Variant::FromBoolean(Boolean value) { return Variant(Value(Bool { value })); }
-Variant Variant::FromText(std::u16string value) { return Variant(Value(std::move(value))); }
-Variant Variant::FromBytes(std::vector<std::uint8_t> value) { return Variant(Value(std::move(value))); }
-Variant Variant::FromObject(Ref<Object> value) { return Variant(Value(std::move(value))); }
+// Each factory builds its value in place: no variant is moved, which costs nothing and keeps
+// GCC's flow analysis from seeing uninitialised alternatives in the move.
+template<typename Alternative, typename Argument>
+Variant Variant::Make(Argument&& argument)
+{
+    Variant made;
+    made.m_value.emplace<Alternative>(std::forward<Argument>(argument));
+    return made;
+}
+
+Variant Variant::FromI2(std::int16_t value) { return Make<I2>(I2 { value }); }
+Variant Variant::FromI4(std::int32_t value) { return Make<I4>(I4 { value }); }
+Variant Variant::FromI8(std::int64_t value) { return Make<I8>(I8 { value }); }
+Variant Variant::FromDouble(double value) { return Make<double>(value); }
+Variant Variant::FromDate(Date value) { return Make<Date>(value); }
+Variant Variant::FromBoolean(Boolean value) { return Make<Bool>(Bool { value }); }
+Variant Variant::FromText(std::u16string value) { return Make<std::u16string>(std::move(value)); }
+Variant Variant::FromBytes(std::vector<std::uint8_t> value) { return Make<std::vector<std::uint8_t>>(std::move(value)); }
+Variant Variant::FromObject(Ref<Object> value) { return Make<Ref<Object>>(std::move(value)); }
 
 VarType Variant::Type() const noexcept
 {

@@ -78,7 +78,8 @@ private:
     struct Bool { Boolean v; friend bool operator==(const Bool&, const Bool&) = default; };
     using Value = std::variant<std::monostate, I2, I4, I8, double, Date, Bool, std::u16string,
                                std::vector<std::uint8_t>, Ref<Object>>;
-    explicit Variant(Value value) : m_value(std::move(value)) { }
+    template<typename Alternative, typename Argument>
+    static Variant Make(Argument&& argument);
     Value m_value;
 };
 
