@@ -1,0 +1,9 @@
+#pragma once
+
+// The Japanese message texts of the component's error report, by Winsock error code.
+
+#include <cstdint>
+#include <string>
+
+// The text for `lngErrorCode`; a code without an entry gives "未知のエラー: (code)".
+[[nodiscard]] std::u16string WinSockErrorText(std::int32_t lngErrorCode);

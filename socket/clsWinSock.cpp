@@ -1,0 +1,171 @@
+#include "socket/clsWinSock.h"
+
+#include "platform/runtime/AppTitle.h"
+#include "platform/runtime/MessageBox.h"
+#include "platform/runtime/RuntimeError.h"
+#include "socket/ErrorText.h"
+
+#include <utility>
+
+namespace {
+
+// Winsock 1.1: low byte 1, high byte 1.
+constexpr winsock::WORD kWinsockVersion = 0x0101;
+
+}
+
+clsWinSock::clsWinSock()
+{
+    winsock::WSADATA data;
+    // A failed start-up is not examined here: it shows as the errors of the calls that follow.
+    (void)winsock::WSAStartup(kWinsockVersion, &data);
+}
+
+clsWinSock::~clsWinSock()
+{
+    // Nothing may leave a destructor; every step below only asks the platform to let go.
+    try {
+        if (lngAsyncHandle != 0)
+            (void)winsock::WSACancelAsyncRequest(lngAsyncHandle);
+        if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
+            DisConnect();
+        StopPumpForRelease();
+        ReleaseOwner();
+    } catch (...) {
+    }
+    (void)winsock::WSACleanup();
+    bytReceived.clear();
+    bytSendQueue.clear();
+}
+
+void clsWinSock::AddListener(clsWinSockEvents* listener)
+{
+    if (listener)
+        m_events.Attach(listener);
+}
+
+void clsWinSock::RemoveListener(clsWinSockEvents* listener)
+{
+    m_events.Detach(listener);
+}
+
+std::int32_t clsWinSock::Protocol() const noexcept
+{
+    return m_Protocol.load();
+}
+
+void clsWinSock::Protocol(std::int32_t enmNewValue)
+{
+    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        m_Protocol.store(enmNewValue);
+}
+
+std::int32_t clsWinSock::NonBlokingMode() const noexcept
+{
+    return m_NonBlokingMode.load();
+}
+
+void clsWinSock::NonBlokingMode(std::int32_t enmNewValue)
+{
+    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        m_NonBlokingMode.store(enmNewValue);
+}
+
+std::int32_t clsWinSock::State() const noexcept
+{
+    return m_State.load();
+}
+
+winsock::SOCKET clsWinSock::SocketHandle() const noexcept
+{
+    return m_SocketHandle.load();
+}
+
+std::u16string clsWinSock::RemoteHostIP() const
+{
+    return m_RemoteHostIP;
+}
+
+std::u16string clsWinSock::RemoteHost() const
+{
+    return m_RemoteHost;
+}
+
+void clsWinSock::RemoteHost(std::u16string strNewValue)
+{
+    m_RemoteHost = std::move(strNewValue);
+}
+
+std::int32_t clsWinSock::RemotePort() const noexcept
+{
+    return m_RemotePort.load();
+}
+
+void clsWinSock::RemotePort(std::int32_t lngNewValue)
+{
+    m_RemotePort.store(lngNewValue);
+}
+
+std::int32_t clsWinSock::LocalPort() const noexcept
+{
+    return m_LocalPort.load();
+}
+
+void clsWinSock::LocalPort(std::int32_t lngNewValue)
+{
+    m_LocalPort.store(lngNewValue);
+}
+
+void clsWinSock::RaiseSocketError(std::int16_t number)
+{
+    std::u16string Description = ErrorText(number);
+    std::u16string Source(runtime::AppTitle());
+    m_State.store(wskError);
+
+    std::int16_t eventNumber = number;
+    std::int32_t Scode = 0;
+    std::u16string HelpFile;
+    std::int32_t HelpContext = 0;
+    runtime::Boolean CancelDisplay = runtime::True;
+    m_events.Raise([&](clsWinSockEvents& listener) {
+        listener.Error(eventNumber, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay);
+    });
+
+    // The box is shown only when a listener asked for it; what the listeners left in the
+    // arguments is what it shows. A change to the number has no effect.
+    if (CancelDisplay != runtime::False)
+        return;
+    (void)runtime::MsgBox(runtime::MessageBoxRequest {
+        .text = std::move(Description),
+        .style = Scode,
+        .caption = std::move(Source),
+        .helpFile = std::move(HelpFile),
+        .helpContext = HelpContext,
+    });
+}
+
+void clsWinSock::ReportLastError()
+{
+    // Every published Winsock code fits in 16 bits; the number travels narrowed to them.
+    RaiseSocketError(static_cast<std::int16_t>(winsock::WSAGetLastError()));
+}
+
+std::u16string clsWinSock::ErrorText(std::int32_t lngErrorCode)
+{
+    return WinSockErrorText(lngErrorCode);
+}
+
+runtime::Variant clsWinSock::Invoke(std::string_view name, std::span<runtime::Variant> arguments)
+{
+    if (name != "CallBackWindow")
+        return runtime::Object::Invoke(name, arguments);
+    if (arguments.size() != 5)
+        runtime::Raise(runtime::ErrorNumber::InvalidProcedureCall);
+
+    auto hWnd = static_cast<win32::HWND>(arguments[0].ToI4());
+    auto uMsg = static_cast<win32::UINT>(arguments[1].ToI8());
+    auto wParam = static_cast<win32::WPARAM>(arguments[2].ToI8());
+    auto lParam = static_cast<win32::LPARAM>(arguments[3].ToI8());
+    runtime::Boolean booReturn = arguments[4].ToBoolean();
+    return runtime::Variant::FromI4(CallBackWindow(hWnd, uMsg, wParam, lParam, booReturn));
+}

@@ -1,0 +1,205 @@
+#pragma once
+
+// clsWinSock: an event-driven TCP socket on the Winsock layer, with a uniform error report in
+// Japanese, a send pump that runs on a window timer or on a worker thread, and notifications
+// that Winsock posts to an owner window.
+//
+// Threads. Everything runs on the thread that owns the owner window, except the send pump in
+// thread mode (NonBlokingMode 0): its worker sends, and raises SendProgress, SendComplete and
+// the Error report (with any message box) on the worker. Listeners must expect those calls on
+// the worker. The send queue, the worker's handle and the receive buffer are guarded, so
+// SendData, DisConnect and the properties may be called from either thread.
+//
+// Lifetime. The object is counted (create it with runtime::MakeRef<clsWinSock>()). Its release
+// stops the pump timer, cancels a suspended worker and waits for a running one to stop, so no
+// timer callback or worker ever reaches a released instance. Drop the last reference on the
+// window's thread (or any thread but the worker itself), after detaching your listeners.
+
+#include "platform/runtime/Events.h"
+#include "platform/runtime/Object.h"
+#include "platform/runtime/Variant.h"
+#include "platform/win32/Win32Types.h"
+#include "platform/winsock/Winsock.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// State values.
+inline constexpr std::int32_t wskClosed = 0;
+inline constexpr std::int32_t wskListening = 2;
+inline constexpr std::int32_t wskResolvingHost = 4;
+inline constexpr std::int32_t wskConnecting = 6;
+inline constexpr std::int32_t wskConnected = 7;
+inline constexpr std::int32_t wskClosing = 8;
+inline constexpr std::int32_t wskError = 9;
+
+// The messages that Winsock posts to the owner window: socket events, and the completion of an
+// asynchronous host lookup.
+inline constexpr win32::UINT WSKMSG_SELECT = win32::WM_USER + 1;      // 1025
+inline constexpr win32::UINT WSKMSG_HOSTBYNAME = win32::WM_USER + 2;  // 1026
+
+// The listener interface; the default bodies do nothing. By-reference arguments are the
+// raiser's own variables.
+class clsWinSockEvents {
+public:
+    virtual ~clsWinSockEvents() = default;
+    virtual void Connect() { }
+    virtual void DisConnect() { }
+    virtual void Error([[maybe_unused]] std::int16_t& number, [[maybe_unused]] std::u16string& Description,
+                       [[maybe_unused]] std::int32_t& Scode, [[maybe_unused]] std::u16string& Source,
+                       [[maybe_unused]] std::u16string& HelpFile, [[maybe_unused]] std::int32_t& HelpContext,
+                       [[maybe_unused]] runtime::Boolean& CancelDisplay) { }
+    // requestID identifies the offered connection while this event runs; hand it to Accept of
+    // another instance from inside the handler.
+    virtual void ConnectionRequest([[maybe_unused]] std::intptr_t requestID) { }
+    virtual void DataArrival([[maybe_unused]] std::int32_t bytesTotal) { }
+    virtual void SendComplete() { }
+    virtual void SendProgress([[maybe_unused]] std::int32_t bytesSent, [[maybe_unused]] std::int32_t bytesRemaining) { }
+};
+
+class clsWinSock final : public runtime::Object {
+public:
+    clsWinSock();
+    ~clsWinSock() override;
+
+    // Listeners are uncounted: detach before the listener goes. Several may attach.
+    void AddListener(clsWinSockEvents* listener);
+    void RemoveListener(clsWinSockEvents* listener);
+
+    // Only 0 (TCP) is defined. Writes are taken only while no socket is open.
+    [[nodiscard]] std::int32_t Protocol() const noexcept;
+    void Protocol(std::int32_t enmNewValue);
+    // 0: the send pump runs on a worker thread; any other value: on a 100 ms timer of Owner.
+    // Writes are taken only while no socket is open.
+    [[nodiscard]] std::int32_t NonBlokingMode() const noexcept;
+    void NonBlokingMode(std::int32_t enmNewValue);
+    [[nodiscard]] std::int32_t State() const noexcept;
+
+    // One run of the send pump (and the runs that follow while the queue is not empty). Called
+    // by the pump timer and by the worker; a call while a pump is already under way returns at
+    // once. Always True.
+    runtime::Boolean CallBackThreadProc();
+    // The owner window's messages; picks out this instance's notifications. Always 0, and
+    // writes none of its arguments. Runs on the owner window's thread.
+    std::int32_t CallBackWindow(win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam, win32::LPARAM& lParam,
+                                runtime::Boolean& booReturn);
+
+    [[nodiscard]] std::int32_t BytesReceived() const;
+    // enmType 8 (text) or 8209 (bytes): varData receives at most lngMaxLen bytes (0, negative
+    // or too large: all held), and lngMaxLen comes back as the number of bytes returned. A text
+    // never ends inside a multi-byte character: an incomplete one stays held. Any other type
+    // gives an empty varData and changes nothing else. Without a socket nothing happens.
+    void PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
+    // As PeekData, and the returned bytes are taken; the rest stays for the next call.
+    void GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
+    // Appends text (in the ANSI code page) or bytes to the send queue and sets the pump going.
+    void SendData(const runtime::Variant& objData);
+    void DisConnect();
+    // Adopts the connection that a ConnectionRequest event under way offers; any value that is
+    // not the requestID of such an event is ignored.
+    void Accept(std::intptr_t lngRequestID);
+    void Bind(std::int32_t lngLocalPort, std::u16string strLocalIP);
+    void Listen();
+    // An empty host or a port of 0 takes RemoteHost or RemotePort.
+    void Connect(const std::u16string& strRemoteHost, std::int32_t lngRemotePort);
+
+    // The owner window; only the first non-zero value is taken.
+    void Owner(win32::HWND lngNewValue);
+
+    [[nodiscard]] winsock::SOCKET SocketHandle() const noexcept;
+    [[nodiscard]] std::u16string RemoteHostIP() const;
+    [[nodiscard]] std::u16string RemoteHost() const;
+    void RemoteHost(std::u16string strNewValue);
+    [[nodiscard]] std::int32_t RemotePort() const noexcept;
+    void RemotePort(std::int32_t lngNewValue);
+    [[nodiscard]] std::int32_t LocalPort() const noexcept;
+    void LocalPort(std::int32_t lngNewValue);
+    // The dotted address of the first address of this computer's name; empty when it cannot be
+    // resolved. Blocks while Winsock answers.
+    [[nodiscard]] std::u16string LocalIP();
+    // This computer's name; empty when gethostname fails (then reported as Error).
+    [[nodiscard]] std::u16string LocalHostName();
+
+    // Call by name: answers "CallBackWindow" (hWnd, uMsg, wParam, lParam, booReturn).
+    runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
+
+private:
+    struct SendRun {
+        std::vector<std::uint8_t> work;  // the block of this run
+        std::size_t sent { 0 };          // bytes of work already sent
+        std::int32_t total { 0 };        // bytesSent of every SendProgress of the run
+        winsock::SOCKET socket { winsock::INVALID_SOCKET };
+        bool underWay { false };
+    };
+    enum class RunOutcome { Finished, Failed, SocketGone, WaitForWrite, Stopped };
+
+    void StartSendThread();
+    void ReadIncoming();
+    void AcceptIncoming();
+    void RaiseSocketError(std::int16_t number);
+    void ConnectToAddress(winsock::u_long lngAddress);
+    [[nodiscard]] static std::u16string ErrorText(std::int32_t lngErrorCode);
+    [[nodiscard]] winsock::u_long ResolveHost(std::u16string strHost, std::u16string& strIP);
+    void ReleaseOwner();
+
+    // Reports WSAGetLastError of the calling thread.
+    void ReportLastError();
+    // After a failure: close the socket (if any) and forget the connection.
+    void CloseAfterFailure();
+    // Stops the connection's worker and empties what was received and queued for it.
+    void ForgetConnection();
+    void TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
+    [[nodiscard]] bool TimerMode() const noexcept { return m_NonBlokingMode.load() != 0; }
+    [[nodiscard]] bool IsSendThreadAlive() const;
+    // With m_mutex held.
+    void StartSendThreadLocked();
+    void ResumeSendThreadLocked();
+    void StartSendTimerLocked();
+    void StopSendTimerLocked();
+    void DropPausedRunLocked();
+    void FinishPumpLocked(bool timerMode);
+    // Sends the run's block; raises SendProgress after every send.
+    [[nodiscard]] RunOutcome SendRunBytes(SendRun& run, bool timerMode);
+    void StopPumpForRelease();
+
+    // Fields, in the order the component declares them.
+    std::atomic<std::int32_t> m_Protocol { 0 };
+    std::atomic<winsock::SOCKET> m_SocketHandle { winsock::INVALID_SOCKET };
+    std::atomic<std::int32_t> m_LocalPort { 0 };
+    std::atomic<std::int32_t> m_RemotePort { 0 };
+    std::u16string m_RemoteHost;
+    std::u16string m_RemoteHostIP;
+    std::atomic<win32::HWND> m_Owner { 0 };
+    std::atomic<std::int32_t> m_State { wskClosed };
+    winsock::HANDLE lngAsyncHandle { 0 };
+    win32::HANDLE lngThreadHandle { 0 };  // guarded by m_mutex
+    win32::UINT_PTR lngTimerID { 0 };     // guarded by m_mutex; 0 while the pump timer is not set
+    std::atomic<std::int32_t> m_NonBlokingMode { 0 };
+    alignas(winsock::hostent) std::array<char, winsock::MAXGETHOSTSTRUCT> bytHostEnt { };
+    std::u16string strConnectHost;
+    std::int32_t lngConnectPort { 0 };
+    std::vector<std::uint8_t> bytReceived;   // guarded by m_mutex
+    std::vector<std::uint8_t> bytSendQueue;  // guarded by m_mutex
+
+    // Guards the send queue, the pump's bookkeeping, the worker's handle and bytReceived between
+    // the window's thread and the worker. Never held while an event is raised.
+    mutable std::mutex m_mutex;
+    runtime::EventSource<clsWinSockEvents> m_events;
+    // The thread running the pump now (0: none), so that a second pump cannot start alongside.
+    win32::DWORD m_pumpThread { 0 };
+    win32::HANDLE m_pumpWorker { 0 };  // its worker handle, 0 when it is not a worker
+    bool m_sendThreadResumed { false };  // the worker in lngThreadHandle has been set going
+    // Workers that were set going and may still run; release waits for them.
+    std::vector<win32::HANDLE> m_resumedThreads;
+    SendRun m_timerRun;  // timer mode: the run under way, kept while it waits for FD_WRITE
+    // Reused by every read: each read fills only what it hands on.
+    std::unique_ptr<std::uint8_t[]> m_readBuffer;
+};

@@ -1,0 +1,136 @@
+#include "socket/clsWinSock.h"
+
+#include "socket/DottedAddress.h"
+#include "socket/HandOver.h"
+
+#include <cstring>
+
+void clsWinSock::Owner(win32::HWND lngNewValue)
+{
+    // The owner window is set once; later values are ignored.
+    win32::HWND expected = 0;
+    (void)m_Owner.compare_exchange_strong(expected, lngNewValue);
+}
+
+void clsWinSock::ReleaseOwner()
+{
+    // The component takes no subscription of its own yet: whoever hands it its owner window's
+    // notifications (CallBackWindow) withdraws itself.
+}
+
+std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam,
+                                        win32::LPARAM& lParam, [[maybe_unused]] runtime::Boolean& booReturn)
+{
+    // Every message of the window passes here: a message that is not this component's costs
+    // a few comparisons and nothing else. The message number is compared first, since a
+    // socket handle and a lookup's task handle may be the same number.
+    if (uMsg == WSKMSG_SELECT) {
+        const winsock::SOCKET socket = m_SocketHandle.load();
+        if (socket == winsock::INVALID_SOCKET || wParam != static_cast<win32::WPARAM>(socket))
+            return 0;
+        // A listener may drop the last reference in one of the events below.
+        const runtime::Ref<clsWinSock> protector(this);
+        const auto error = static_cast<std::int16_t>(winsock::WSAGETSELECTERROR(lParam));
+        switch (winsock::WSAGETSELECTEVENT(lParam)) {
+        case winsock::FD_READ:
+            if (error != 0)
+                RaiseSocketError(error);
+            else
+                ReadIncoming();
+            break;
+        case winsock::FD_ACCEPT:
+            AcceptIncoming();
+            break;
+        case winsock::FD_CONNECT:
+            if (error != 0) {
+                RaiseSocketError(error);
+                CloseAfterFailure();
+                break;
+            }
+            m_State.store(wskConnected);
+            m_events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
+            if (!TimerMode()) {
+                if (!IsSendThreadAlive())
+                    StartSendThread();
+            } else {
+                // Blocks given while the connection was being made go now.
+                std::lock_guard lock(m_mutex);
+                if (!bytSendQueue.empty() && lngTimerID == 0 && m_pumpThread == 0 && !m_timerRun.underWay)
+                    StartSendTimerLocked();
+            }
+            break;
+        case winsock::FD_CLOSE:
+            m_State.store(wskClosing);
+            m_events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
+            m_State.store(wskClosed);
+            break;
+        case winsock::FD_WRITE:
+            if (TimerMode()) {
+                // A run that the full socket held up goes on as soon as there is room.
+                bool waiting = false;
+                {
+                    std::lock_guard lock(m_mutex);
+                    waiting = m_timerRun.underWay && m_pumpThread == 0;
+                }
+                if (waiting)
+                    (void)CallBackThreadProc();
+            }
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+
+    if (uMsg == WSKMSG_HOSTBYNAME && lngAsyncHandle != 0 && wParam == static_cast<win32::WPARAM>(lngAsyncHandle)) {
+        const runtime::Ref<clsWinSock> protector(this);
+        (void)winsock::WSACancelAsyncRequest(lngAsyncHandle);
+        lngAsyncHandle = 0;
+        const auto error = static_cast<std::int16_t>(winsock::WSAGETASYNCERROR(lParam));
+        if (error != 0) {
+            RaiseSocketError(error);
+            CloseAfterFailure();
+            return 0;
+        }
+        // The entry, and the data its pointers lead to, lie inside bytHostEnt.
+        winsock::hostent entry { };
+        std::memcpy(&entry, bytHostEnt.data(), sizeof entry);
+        char* first = nullptr;
+        if (entry.h_addr_list)
+            std::memcpy(&first, entry.h_addr_list, sizeof first);
+        if (!first) {
+            // A name with no address: nothing to connect to.
+            RaiseSocketError(static_cast<std::int16_t>(winsock::WSANO_DATA));
+            CloseAfterFailure();
+            return 0;
+        }
+        winsock::u_long address = 0;
+        std::memcpy(&address, first, sizeof address);
+        ConnectToAddress(address);
+    }
+    return 0;
+}
+
+void clsWinSock::AcceptIncoming()
+{
+    winsock::sockaddr_in peer { };
+    int length = sizeof peer;
+    const winsock::SOCKET accepted =
+        winsock::accept(m_SocketHandle.load(), reinterpret_cast<winsock::sockaddr*>(&peer), &length);
+    if (accepted == winsock::INVALID_SOCKET) {
+        // Nothing to offer. A connection that went before it could be taken is no failure of
+        // the listening socket; anything else is reported.
+        if (winsock::WSAGetLastError() != winsock::WSAEWOULDBLOCK)
+            ReportLastError();
+        return;
+    }
+    m_RemoteHostIP = DottedAddress(peer.sin_addr);
+    m_RemotePort.store(winsock::ntohs(peer.sin_port));
+
+    const HandOverCell cell(accepted);
+    const std::intptr_t requestID = cell.RequestID();
+    m_events.Raise([requestID](clsWinSockEvents& listener) { listener.ConnectionRequest(requestID); });
+    // Not taken: the peer sees the connection closed.
+    if (const winsock::SOCKET remaining = cell.Remaining(); remaining != winsock::INVALID_SOCKET)
+        (void)winsock::closesocket(remaining);
+}

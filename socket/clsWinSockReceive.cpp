@@ -1,0 +1,87 @@
+#include "socket/clsWinSock.h"
+
+#include "platform/runtime/AnsiText.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Each read takes at most this many bytes; what did not fit comes with the next FD_READ.
+constexpr int kReadBufferLength = 110000;
+
+[[nodiscard]] std::int32_t Count(std::size_t size) noexcept
+{
+    return static_cast<std::int32_t>(std::min<std::size_t>(size, std::numeric_limits<std::int32_t>::max()));
+}
+
+}
+
+void clsWinSock::ReadIncoming()
+{
+    if (!m_readBuffer)
+        m_readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferLength);
+    const int received =
+        winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(m_readBuffer.get()), kReadBufferLength, 0);
+    // A failed read is not reported: the data, if any, comes with the next FD_READ.
+    if (received == winsock::SOCKET_ERROR)
+        return;
+
+    std::int32_t bytesTotal = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        bytReceived.insert(bytReceived.end(), m_readBuffer.get(), m_readBuffer.get() + received);
+        bytesTotal = Count(bytReceived.size());
+    }
+    m_events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
+}
+
+std::int32_t clsWinSock::BytesReceived() const
+{
+    std::lock_guard lock(m_mutex);
+    return Count(bytReceived.size());
+}
+
+void clsWinSock::PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
+{
+    TakeReceived(varData, enmType, lngMaxLen, false);
+}
+
+void clsWinSock::GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
+{
+    TakeReceived(varData, enmType, lngMaxLen, true);
+}
+
+void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take)
+{
+    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        return;
+    if (enmType != runtime::VT_BSTR && enmType != runtime::VT_BYTE_ARRAY) {
+        varData = runtime::Variant();
+        return;
+    }
+
+    std::lock_guard lock(m_mutex);
+    const std::int32_t total = Count(bytReceived.size());
+    if (lngMaxLen <= 0 || lngMaxLen > total)
+        lngMaxLen = total;
+    auto count = static_cast<std::size_t>(lngMaxLen);
+
+    if (enmType == runtime::VT_BSTR) {
+        // A character cut in two by the length, or not yet fully received, stays held whole.
+        const std::span<const std::uint8_t> wanted(bytReceived.data(), count);
+        count = runtime::CompleteCharacterPrefix(wanted);
+        varData = runtime::Variant::FromText(runtime::FromAnsi(wanted.first(count)));
+    } else if (take && count == bytReceived.size()) {
+        // Everything is taken: hand the buffer over rather than copy it.
+        varData = runtime::Variant::FromBytes(std::exchange(bytReceived, {}));
+    } else {
+        const auto end = bytReceived.begin() + static_cast<std::ptrdiff_t>(count);
+        varData = runtime::Variant::FromBytes(std::vector<std::uint8_t>(bytReceived.begin(), end));
+    }
+    if (take && !bytReceived.empty())
+        bytReceived.erase(bytReceived.begin(), bytReceived.begin() + static_cast<std::ptrdiff_t>(count));
+    lngMaxLen = static_cast<std::int32_t>(count);
+}

@@ -1,0 +1,40 @@
+#include "socket/mdlWinSock.h"
+
+#include "platform/win32/Timer.h"
+#include "socket/clsWinSock.h"
+
+namespace mdlWinSock {
+
+win32::UINT_PTR StartSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent, win32::UINT uElapse)
+{
+    return win32::SetTimer(hWnd, idEvent, uElapse, &SendTimerProc);
+}
+
+void SendTimerProc([[maybe_unused]] win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
+                   [[maybe_unused]] win32::DWORD dwTime)
+{
+    auto* component = reinterpret_cast<clsWinSock*>(idEvent);
+    // No error may leave a timer procedure; a listener's failure ends this run only.
+    try {
+        (void)component->CallBackThreadProc();
+    } catch (...) {
+    }
+}
+
+void StopSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent)
+{
+    (void)win32::KillTimer(hWnd, idEvent);
+}
+
+win32::DWORD SendThreadProc(void* parameter)
+{
+    auto* component = static_cast<clsWinSock*>(parameter);
+    // No error may leave a thread procedure.
+    try {
+        (void)component->CallBackThreadProc();
+    } catch (...) {
+    }
+    return 0;
+}
+
+}

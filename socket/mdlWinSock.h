@@ -1,0 +1,22 @@
+#pragma once
+
+// The timer and thread procedures of the send pump. Each is given the component's identity
+// (its address) and calls its pump through a plain, uncounted pointer: the component stops
+// its timer and its workers before it goes, so neither ever reaches a released instance.
+
+#include "platform/win32/Win32Types.h"
+
+namespace mdlWinSock {
+
+// The pump period of timer mode, in milliseconds.
+inline constexpr win32::UINT kSendTimerPeriod = 100;
+
+// Sets (or restarts) the pump timer `idEvent` on `hWnd`; the result of SetTimer.
+win32::UINT_PTR StartSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent, win32::UINT uElapse);
+// Runs the pump of the component whose identity is idEvent. On the timer's thread.
+void SendTimerProc(win32::HWND hWnd, win32::UINT uMsg, win32::UINT_PTR idEvent, win32::DWORD dwTime);
+void StopSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent);
+// Runs the pump of the component whose identity is `parameter`; ends the worker with 0.
+win32::DWORD SendThreadProc(void* parameter);
+
+}
