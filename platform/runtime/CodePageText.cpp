@@ -279,6 +279,8 @@ std::size_t CompleteCharacterPrefix(std::string_view codePage, std::span<const s
             decoder.Reset();
             ++in;
             --inLeft;
+        } else if (error != 0 && error != E2BIG) {
+            break;
         }
     }
     return bytes.size();

@@ -51,54 +51,58 @@ bool IsValidPrefix(std::span<const std::uint8_t> bytes, std::size_t start, std::
 
 }
 
+// Both directions write into a buffer sized for the worst case and trim it at the end, so
+// the loops do no capacity checks; ASCII, the common case, takes one comparison per unit.
+
 std::string EncodeUtf8(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
     const std::size_t size = text.size();
+    std::string out(size * 3, '\0');  // no UTF-16 unit needs more than three bytes
+    char* o = out.data();
     for (std::size_t i = 0; i < size; ++i) {
         const char16_t unit = text[i];
         if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
+            *o++ = static_cast<char>(unit);
         } else if (unit < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-        } else if (IsHighSurrogate(unit) && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            *o++ = static_cast<char>(0xC0 | (unit >> 6));
+            *o++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else if (IsHighSurrogate(unit) && i + 1 < size && IsLowSurrogate(text[i + 1])) {
             const char32_t code = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
             ++i;
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            *o++ = static_cast<char>(0xF0 | (code >> 18));
+            *o++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (code & 0x3F));
         } else if (IsEscapedByte(unit)) {
-            out.push_back(static_cast<char>(unit - 0xDC00));
+            *o++ = static_cast<char>(unit - 0xDC00);
         } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            out.push_back('?');
+            *o++ = '?';
         } else {
-            out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+            *o++ = static_cast<char>(0xE0 | (unit >> 12));
+            *o++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (unit & 0x3F));
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
 std::u16string DecodeUtf8(std::span<const std::uint8_t> bytes)
 {
-    std::u16string out;
-    out.reserve(bytes.size());
     const std::size_t size = bytes.size();
+    std::u16string out(size, u'\0');  // never more units than bytes
+    char16_t* o = out.data();
     std::size_t i = 0;
     while (i < size) {
         const std::uint8_t byte = bytes[i];
         if (byte < 0x80) {
-            out.push_back(static_cast<char16_t>(byte));
+            *o++ = static_cast<char16_t>(byte);
             ++i;
             continue;
         }
         const LeadByte lead = Classify(byte);
         if (lead.length == 0 || i + lead.length > size || !IsValidPrefix(bytes, i, lead.length, lead)) {
-            out.push_back(EscapeByte(byte));
+            *o++ = EscapeByte(byte);
             ++i;
             continue;
         }
@@ -108,12 +112,13 @@ std::u16string DecodeUtf8(std::span<const std::uint8_t> bytes)
         i += lead.length;
         if (code >= 0x10000) {
             code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+            *o++ = static_cast<char16_t>(0xD800 + (code >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(code));
+            *o++ = static_cast<char16_t>(code);
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
