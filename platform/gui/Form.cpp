@@ -40,11 +40,13 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override
     {
-        // A focused button takes its own Enter; any other Enter that reaches the window is the
-        // default button's, as long as that button can be pressed.
+        // Enter presses the focused button, or else the default one, as long as it can be
+        // pressed. (Outside a dialog Qt's buttons leave Enter to their window.)
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-        QPushButton* button = m_form.DefaultButton();
+        QPushButton* button = qobject_cast<QPushButton*>(focusWidget());
+        if (!button)
+            button = m_form.DefaultButton();
         if (enter && modifiers == Qt::NoModifier && button && button->isEnabled() && button->isVisible()) {
             event->accept();
             button->click();

@@ -6,20 +6,19 @@
 //
 // A form is loaded (Form_Load) before it is first shown, so the window is first seen as
 // Form_Load left it, and unloaded (Form_Unload) when the user closes it or Unload is called.
-// Enter pressed anywhere in the form clicks its default button. GUI thread only; the event
+// Enter clicks the focused button, or else the form's default button. GUI thread only; the event
 // handlers run on it, inside the Qt event loop or inside Show.
 
 #include "platform/gui/Container.h"
 
 #include <QIcon>
 #include <QPointer>
+#include <QPushButton>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-class QPushButton;
 
 namespace gui {
 

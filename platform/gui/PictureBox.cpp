@@ -21,7 +21,14 @@ public:
         m_client->setGeometry(contentsRect());
     }
 
-    [[nodiscard]] QWidget& Client() const noexcept { return *m_client; }
+    // Qt holds back the resize events of a widget that is not shown yet, so the client's
+    // geometry is brought up to date whenever it is asked for, too.
+    [[nodiscard]] QWidget& Client()
+    {
+        if (m_client->geometry() != contentsRect())
+            m_client->setGeometry(contentsRect());
+        return *m_client;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override

@@ -1,0 +1,71 @@
+// The main of every GUI test program: each process gets its own Xvfb, so that tests running in
+// parallel never share a display, a clipboard or the keyboard focus (and never touch the
+// desktop of whoever runs them), and one QApplication for all its tests.
+
+#include "tests/platform/gui/GuiTestSupport.h"
+#include "tests/platform/gui/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace guitest {
+
+namespace {
+
+std::string& Display()
+{
+    static std::string display;
+    return display;
+}
+
+class QtEnvironment final : public testing::Environment {
+public:
+    QtEnvironment(int& argc, char** argv) : m_argc(argc), m_argv(argv) { }
+
+    void SetUp() override
+    {
+        m_server = std::make_unique<XvfbServer>();
+        ASSERT_FALSE(m_server->Display().empty()) << m_server->Error();
+        Display() = m_server->Display();
+        ::setenv("DISPLAY", Display().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        std::setlocale(LC_ALL, "");
+        m_application = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+
+    void TearDown() override
+    {
+        m_application.reset();
+        m_server.reset();
+    }
+
+private:
+    int& m_argc;
+    char** m_argv;
+    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<QApplication> m_application;
+};
+
+}
+
+const std::string& DisplayName()
+{
+    return Display();
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // Not started for --gtest_list_tests: environments only set up when tests run.
+    testing::AddGlobalTestEnvironment(new guitest::QtEnvironment(argc, argv));
+    return RUN_ALL_TESTS();
+}
