@@ -1,0 +1,190 @@
+#pragma once
+
+// clsMessage, the window message router: it takes over one window's procedure and passes each
+// of that window's messages to subscribed objects, calling them by name ("CallBackWindow"),
+// before the window's own procedure sees the message. The class also carries small word and
+// byte helpers that use no router state.
+//
+// Threads: a router belongs to the thread that owns its window. AddMessage, DeleteMessage,
+// AddChildMessage, DeleteChildMessage and CallBackWindow run on that thread only; no lock is
+// taken. The static helpers (CopyObject, HIBYTE ... LOWORD, MessageClass) may be called on any
+// thread, MessageClass with the same caveat as GetProp: the answer is only as fresh as the call.
+//
+// Finding a router: a hooked router sets a property of its window whose name is the decimal
+// text of the window's handle ("1312450", "-42") and whose value is the router's address.
+// MessageClass reads it. A window has at most one router: a second router's hook on a window
+// that already has one fails.
+//
+// Lifetime. A router is a counted object (create it with runtime::MakeRef<clsMessage>()).
+//  - While its window's property names it (from the first AddMessage that hooks, or tries to
+//    hook, until the DeleteMessage that empties MessageList), the router holds one counted
+//    reference to itself, so it can never be freed while the window may still reach it.
+//  - MessageClass hands out an uncounted pointer: use it at once, keep it no longer than the
+//    current call, and never release it.
+//  - Whoever creates a router holds it with the Ref that MakeRef returned and simply lets that
+//    Ref go when it is done (right after AddMessage, if it wants): the hook keeps the router
+//    alive from then on. Never leave a count behind (an AddRef without its Release), and never
+//    empty a counted reference with CopyObject: either leaks the router.
+//  - An unhooked router that nothing holds is reclaimed; one that a caller still holds stays
+//    usable and may hook a window again with a new first AddMessage.
+// So a subscriber does, to subscribe and to withdraw:
+//      clsMessage* router = clsMessage::MessageClass(hWnd);
+//      runtime::Ref<clsMessage> created;
+//      if (!router) { created = runtime::MakeRef<clsMessage>(); router = created.get(); }
+//      (void)router->AddMessage(this, hWnd, runtime::True);
+//  and later
+//      if (clsMessage* router = clsMessage::MessageClass(hWnd))
+//          (void)router->DeleteMessage(this, hWnd);
+//  which leaves every router's count as it found it, and frees the router once the window's
+//  last subscriber has gone.
+//
+// Subscribers are held by their address, uncounted: a subscriber must DeleteMessage (and
+// DeleteChildMessage) before it goes away; the router cannot notice that it has gone.
+//
+// The subscriber contract. For each message the router calls
+//      subscriber->Invoke("CallBackWindow", arguments)
+// with five arguments, by reference (the callee may change them, and later subscribers and the
+// window's own procedure receive the changed values):
+//      arguments[0]  hWnd       VT_I4    the window handle
+//      arguments[1]  uMsg       VT_I8    the message number (0 to 4294967295)
+//      arguments[2]  wParam     VT_I8    the bits of the pointer-wide unsigned wParam
+//      arguments[3]  lParam     VT_I8    the pointer-wide signed lParam
+//      arguments[4]  booReturn  VT_BOOL  False on entry to the first subscriber
+// and reads them back with the run-time's numeric conversions (so a subscriber may store any
+// numeric type); an argument that no longer converts keeps its earlier value. The returned
+// Variant is converted to a pointer-wide integer (Empty gives 0). If booReturn is set (not 0)
+// once the last subscriber has returned, the message's result is the value that the latest
+// completed subscriber call returned, and the window's own procedure does not see the message;
+// otherwise the message goes on to the window's own procedure, which gives the result. Any
+// error of a subscriber call (no such operation, a run-time error, a result that does not
+// convert, any C++ exception) is swallowed: the last result stays as it was and the next
+// subscriber is called.
+//
+// Re-entry. While a router is dispatching a message (calling its subscribers):
+//  - a message SENT to the window (SendMessage, win32::InSendMessage() is TRUE) goes straight to
+//    the window's own procedure, reaching no subscriber, and its result is returned;
+//  - a POSTED message (a socket notification, a WM_TIMER, ... taken from the queue by a modal
+//    loop that a subscriber runs) is held and dispatched in full, in the order of arrival, as
+//    soon as the running dispatch has ended. Its result is 0 when it is held.
+
+#include "platform/runtime/Object.h"
+#include "platform/runtime/Variant.h"
+#include "platform/win32/Memory.h"
+#include "platform/win32/Win32Types.h"
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+// One subscription.
+struct MessageEntry {
+    // The subscriber's address, not counted.
+    std::intptr_t lngSubscriber { 0 };
+    // MessageList: the window the router serves; ChildMessageList: the child control's window.
+    win32::HWND lngWindow { 0 };
+    // 0: the entry is counted and blocks duplicates, but receives nothing.
+    runtime::Boolean booDeliver { runtime::False };
+};
+
+class clsMessage final : public runtime::Object {
+public:
+    clsMessage() = default;
+
+    // Stores the address lngObjPtr into objDst as it is, with a raw memory copy: the object
+    // that objDst pointed to is not released and the object at lngObjPtr is not counted.
+    // lngObjPtr is 0 (objDst becomes empty) or the address of a live object of type T.
+    template<typename T>
+        requires std::is_base_of_v<runtime::Object, T>
+    static void CopyObject(T*& objDst, std::intptr_t lngObjPtr) noexcept
+    {
+        static_assert(sizeof(objDst) == sizeof(lngObjPtr));
+        win32::RtlMoveMemory(&objDst, &lngObjPtr, sizeof(lngObjPtr));
+    }
+
+    // Bits 8 to 15 of lngDWORD (0x01FF gives 1, 0xFF80 gives 255, -1 gives 255).
+    [[nodiscard]] static std::uint8_t HIBYTE(std::int32_t lngDWORD) noexcept;
+    // Bits 0 to 7 of lngDWORD.
+    [[nodiscard]] static std::uint8_t LOBYTE(std::int32_t lngDWORD) noexcept;
+    // The 16-bit word with these bytes, read as a signed 16-bit number: -32768 to 32767.
+    [[nodiscard]] static std::int32_t MAKEWORD(std::uint8_t bytLow, std::uint8_t bytHi) noexcept;
+    // lngHi's low 16 bits above lngLow's low 16 bits. Raises runtime::ErrorNumber::Overflow when
+    // lngHi is outside -32768 to 32767.
+    [[nodiscard]] static std::int32_t MAKELONG(std::int32_t lngLow, std::int32_t lngHi);
+    // Bits 16 to 31 (HIWORD) or 0 to 15 (LOWORD) of lngLONG, read as a signed 16-bit number.
+    // Pointer-wide so that a message's lParam can be passed as it is; bits above 31 play no part.
+    [[nodiscard]] static std::int32_t HIWORD(std::intptr_t lngLONG) noexcept;
+    [[nodiscard]] static std::int32_t LOWORD(std::intptr_t lngLONG) noexcept;
+
+    // The number of entries of MessageList and of ChildMessageList.
+    [[nodiscard]] std::int32_t MessageCount() const noexcept;
+    [[nodiscard]] std::int32_t ChildMessageCount() const noexcept;
+
+    // The router that serves lngDesthWnd, or nullptr. The pointer is not counted (see Lifetime).
+    [[nodiscard]] static clsMessage* MessageClass(win32::HWND lngDesthWnd);
+
+    // Subscribes objDest to every message of lngDesthWnd. False, changing nothing, when
+    // MessageList holds entries for another window. The first entry hooks the window; True
+    // reports the entry, not the hook (a hook that fails leaves the entry in place). The same
+    // object may subscribe more than once and is then called once per entry.
+    runtime::Boolean AddMessage(runtime::Object* objDest, win32::HWND lngDesthWnd, runtime::Boolean booMessage);
+    // Removes every entry of objDest (lngDesthWnd plays no part). True when one went; the
+    // removal of the last entry unhooks the window.
+    runtime::Boolean DeleteMessage(runtime::Object* objDest, win32::HWND lngDesthWnd);
+    // Removes the child entry of lngDesthWnd, whoever its subscriber. True when it went.
+    runtime::Boolean DeleteChildMessage(runtime::Object* objDest, win32::HWND lngDesthWnd);
+    // Subscribes objDest to the WM_COMMAND and WM_NOTIFY notifications of the child control
+    // lngDestChildhWnd, called before the MessageList subscribers. False when the control
+    // already has an entry. Never hooks: it receives notifications only while MessageList does.
+    runtime::Boolean AddChildMessage(runtime::Object* objDest, win32::HWND lngDestChildhWnd,
+                                     runtime::Boolean booMessage);
+
+    // Dispatches one message of the hooked window (see the subscriber contract and Re-entry
+    // above) and returns its result. Never throws.
+    win32::LRESULT CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
+                                  win32::LPARAM lParam) noexcept;
+
+    // Call by name: answers the helpers, the two counts, MessageClass (a counted object in the
+    // variant, or Empty), AddMessage, DeleteMessage, AddChildMessage, DeleteChildMessage (the
+    // subscriber as a VT_DISPATCH argument) and CallBackWindow. CopyObject is not offered by
+    // name: a raw address has no safe form in a variant.
+    runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
+
+private:
+    // A posted message that arrived during a dispatch, with the procedure it is to reach.
+    struct HeldMessage {
+        win32::HWND hWnd;
+        win32::UINT uMsg;
+        win32::WPARAM wParam;
+        win32::LPARAM lParam;
+        win32::LONG_PTR prevWndProc;
+    };
+
+    ~clsMessage() override;
+
+    [[nodiscard]] runtime::Boolean RemoveEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
+                                               std::vector<MessageEntry>& list, bool booMessageList);
+    [[nodiscard]] runtime::Boolean AppendEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
+                                               runtime::Boolean booDeliver, std::vector<MessageEntry>& list,
+                                               bool booMessageList);
+    [[nodiscard]] runtime::Boolean HookWindow(win32::HWND lngWindow) noexcept;
+    [[nodiscard]] runtime::Boolean UnhookWindow() noexcept;
+    [[nodiscard]] std::intptr_t FindChildSubscriber(win32::HWND lngChildWindow) const noexcept;
+
+    // One full dispatch: the subscribers, then (unless one kept the message) prevWndProc.
+    win32::LRESULT Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,
+                            win32::LONG_PTR prevWndProc) noexcept;
+    // Dispatches the held messages, oldest first, until none is left.
+    void DispatchHeld() noexcept;
+
+    win32::LONG_PTR lngPrevWndProc { 0 };
+    win32::HWND lngHookedWnd { 0 };
+    std::vector<MessageEntry> ChildMessageList;
+    std::vector<MessageEntry> MessageList;
+    runtime::Boolean booInCallBack { runtime::False };
+    std::deque<HeldMessage> m_held;
+    // Set while the window's property names this router: the router keeps itself alive then.
+    runtime::Ref<clsMessage> m_keptAliveByHook;
+};
