@@ -9,6 +9,7 @@ PONDMARK_PACKAGES=(
   xvfb xauth xclip xdotool x11-utils imagemagick
   fonts-ipafont-gothic fonts-noto-cjk
   iproute2
+  locales
 )
 
 pondmark_install_packages() {
