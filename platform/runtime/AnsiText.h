@@ -1,10 +1,15 @@
 #pragma once
 
-// Text (UTF-16) to and from the system's ANSI code page: the locale's narrow encoding
-// (nl_langinfo(CODESET) after setlocale(LC_ALL, "")), the C and POSIX locales counting as
-// UTF-8. The two directions are each other's reverse for every byte sequence: a byte that is
-// not part of a valid character becomes the lone surrogate U+DC00 + byte, and goes back to the
-// same byte. A character that the code page cannot carry becomes '?'.
+// Text (UTF-16) to and from the system's ANSI code page: the narrow encoding of the locale
+// that the environment names (LC_ALL, LC_CTYPE, LANG), the C and POSIX locales, and a locale
+// that is not installed, counting as UTF-8. The code page is found once, on first use, without
+// touching the process's global locale; UTF-8 is converted directly, other code pages with
+// iconv. Every function may be called on any thread.
+//
+// The two directions are each other's reverse for every byte sequence: a byte that is not
+// part of a valid character becomes the lone surrogate U+DC00 + byte, and goes back to the
+// same byte. A character that the code page cannot carry becomes '?', and so does a lone
+// surrogate outside U+DC80..U+DCFF.
 
 #include <cstddef>
 #include <cstdint>

@@ -60,9 +60,10 @@ public:
     [[nodiscard]] std::vector<std::uint8_t>* Bytes() noexcept;
     [[nodiscard]] Object* AsObject() const noexcept;
 
-    // Converting accessors with the run-time's rules: numbers (and Booleans) convert between
-    // each other, rounding half to even; a value that does not fit raises Overflow; anything
-    // else raises TypeMismatch.
+    // Converting accessors with the run-time's rules: numbers, dates and Booleans (True is -1)
+    // convert between each other, rounding half to even; Empty counts as 0; a text that spells
+    // a decimal number converts like the number (and "True"/"False" to a Boolean); a value
+    // that does not fit raises Overflow; anything else raises TypeMismatch.
     [[nodiscard]] std::int16_t ToI2() const;
     [[nodiscard]] std::int32_t ToI4() const;
     [[nodiscard]] std::int64_t ToI8() const;
