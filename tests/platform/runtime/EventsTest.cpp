@@ -96,6 +96,13 @@ TEST_F(EventSourceDuringARaise, ADetachedListenerIsNotCalledAfterwards)
     EXPECT_EQ(Raise(), (std::vector<std::string> { "a", "c" }));
 }
 
+TEST_F(EventSourceDuringARaise, DetachingAListenerAlreadyCalledSkipsNobody)
+{
+    b.action = [&] { source.Detach(&a); };
+    EXPECT_EQ(Raise(), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(Raise(), (std::vector<std::string> { "b", "c" }));
+}
+
 TEST_F(EventSourceDuringARaise, AListenerMayDetachItself)
 {
     b.action = [&] { source.Detach(&b); };

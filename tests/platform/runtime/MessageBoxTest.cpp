@@ -51,6 +51,27 @@ TEST_F(InstalledRecorder, RecordsBoxesShownFromSeveralThreads)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
 }
 
+// A box is modal: while it is up, another thread (or the box's own code) may install another
+// service. The one showing must live until it is done.
+class ReplacesItselfWhileShowing final : public runtime::MessageBoxService {
+public:
+    std::int32_t Show(const MessageBoxRequest&) override
+    {
+        (void)runtime::SetMessageBoxService(nullptr);  // drops the installed reference to this
+        return m_answer;
+    }
+
+private:
+    std::int32_t m_answer { 2 };
+};
+
+TEST(MessageBoxService, TheServiceShowingABoxOutlivesItsReplacement)
+{
+    auto previous = runtime::SetMessageBoxService(std::make_shared<ReplacesItselfWhileShowing>());
+    EXPECT_EQ(runtime::MsgBox(MessageBoxRequest { u"text", 0, u"", u"", 0 }), 2);
+    runtime::SetMessageBoxService(previous);
+}
+
 TEST(MessageBoxService, WithNoneInstalledNothingIsShownAndTheAnswerIsOk)
 {
     auto previous = runtime::SetMessageBoxService(nullptr);
