@@ -30,10 +30,16 @@ inline constexpr u_long INADDR_ANY = 0;
 
 inline constexpr int AF_INET = 2;
 inline constexpr int SOCK_STREAM = 1;
+inline constexpr int IPPROTO_TCP = 6;
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;
 inline constexpr int MAXGETHOSTSTRUCT = 1024;
+
+// Flags of recv and send.
+inline constexpr int MSG_OOB = 0x1;
+inline constexpr int MSG_PEEK = 0x2;
+inline constexpr int MSG_DONTROUTE = 0x4;
 
 // Event bits of WSAAsyncSelect.
 inline constexpr long FD_READ = 0x01;
@@ -127,7 +133,13 @@ struct hostent {
 }
 [[nodiscard]] constexpr int WSAGETSELECTEVENT(std::intptr_t lParam) noexcept { return static_cast<int>(lParam & 0xFFFF); }
 [[nodiscard]] constexpr int WSAGETSELECTERROR(std::intptr_t lParam) noexcept { return static_cast<int>((lParam >> 16) & 0xFFFF); }
+[[nodiscard]] constexpr std::int32_t WSAMAKEASYNCREPLY(int bufferLength, int error) noexcept
+{
+    return WSAMAKESELECTREPLY(bufferLength, error);
+}
 [[nodiscard]] constexpr int WSAGETASYNCERROR(std::intptr_t lParam) noexcept { return WSAGETSELECTERROR(lParam); }
+// With WSAENOBUFS: the buffer length the entry would have needed.
+[[nodiscard]] constexpr int WSAGETASYNCBUFLEN(std::intptr_t lParam) noexcept { return WSAGETSELECTEVENT(lParam); }
 
 // Start-up and clean-up are counted: the layer works while starts outnumber clean-ups.
 int WSAStartup(WORD versionRequested, WSADATA* data);
@@ -139,23 +151,28 @@ void WSASetLastError(int error) noexcept;
 int gethostname(char* name, int length);
 // This computer's own name (and the empty name) answer with the computer's IPv4 interface
 // addresses, the one a user means by "my address" first; other names go to the system
-// resolver. The entry belongs to the calling thread and stays readable until its next call.
+// resolver; "localhost" (and its subdomains) is 127.0.0.1 and "invalid" (and its subdomains)
+// is not found, both without asking anyone. The entry belongs to the calling thread and stays
+// readable until its next call.
 hostent* gethostbyname(const char* name);
 // a.b.c.d, a.b.c, a.b and a, each part decimal, octal (0...) or hex (0x...); INADDR_NONE for
-// anything else, for "" and for "255.255.255.255".
+// anything else, for "" and for "255.255.255.255". Needs no WSAStartup.
 [[nodiscard]] u_long inet_addr(const char* text);
 
 [[nodiscard]] SOCKET socket(int family, int type, int protocol);
 int bind(SOCKET s, const sockaddr* address, int length);
 int listen(SOCKET s, int backlog);
 // On a socket selected with WSAAsyncSelect: SOCKET_ERROR with WSAEWOULDBLOCK, and the outcome
-// comes as FD_CONNECT.
+// comes as FD_CONNECT. A connection that is settled at once (made, or failed: refused,
+// unreachable, no peer at 0.0.0.0 or port 0) answers at once as well, and FD_CONNECT still
+// brings the outcome; errors of the call itself (WSAEISCONN, WSAEALREADY, WSAEFAULT, ...)
+// post nothing.
 int connect(SOCKET s, const sockaddr* address, int length);
 [[nodiscard]] SOCKET accept(SOCKET s, sockaddr* address, int* length);
 int recv(SOCKET s, char* buffer, int length, int flags);
 int send(SOCKET s, const char* buffer, int length, int flags);
 int shutdown(SOCKET s, int how);
-// Also drops the socket's notifications that are still queued.
+// Also drops the socket's notifications that are still queued, and wakes a WaitUntilWritable.
 int closesocket(SOCKET s);
 int getsockname(SOCKET s, sockaddr* address, int* length);
 int getpeername(SOCKET s, sockaddr* address, int* length);
@@ -166,15 +183,22 @@ int getpeername(SOCKET s, sockaddr* address, int* length);
 [[nodiscard]] u_long ntohl(u_long value) noexcept;
 
 // Makes the socket non-blocking and posts each event of `events` to `window` as `message`
-// (events 0: no more notifications). 0 on success, SOCKET_ERROR on failure.
+// (events 0: no more notifications). 0 on success, SOCKET_ERROR on failure (WSAEINVAL when
+// `window` is not a window). A socket that accept returns starts with the listening socket's
+// selection, until it is selected itself.
 int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long events);
 // Looks the name up on a worker; on completion posts `message` to `window` with wParam = the
 // task handle and lParam = WSAMAKESELECTREPLY(0, error), after writing a hostent (whose
 // pointers point inside `buffer`) into `buffer` on the window's thread just before the message
-// is dispatched. WSAENOBUFS when the entry does not fit. Returns the task handle, 0 on failure.
+// is dispatched. WSAENOBUFS when the entry does not fit (the low word then holds the length it
+// needs). The entry starts at the start of `buffer`; read its fields with a memory copy when
+// `buffer` is not aligned for a pointer. Returns the task handle, 0 on failure (WSAEINVAL when
+// `window` is not a window).
 [[nodiscard]] HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char* name, char* buffer,
                                            int length);
-// After it returns, nothing is posted for the task and its buffer is never written.
+// After it returns, nothing is posted for the task and its buffer is never written; a
+// completion still queued is dropped. WSAEINVAL for an unknown task, WSAEALREADY when its
+// completion has already been taken from the queue.
 int WSACancelAsyncRequest(HANDLE task);
 
 // Not Winsock 1.1, for the send pump's worker: blocks the calling thread until `s` can take

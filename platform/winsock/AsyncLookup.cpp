@@ -1,0 +1,255 @@
+// WSAAsyncGetHostByName and WSACancelAsyncRequest.
+//
+// Each lookup resolves on a thread of its own and hands its result to the window's thread
+// through an eventfd watched from that thread's queue; the caller's buffer is written there,
+// just before the completion is posted, and never once the lookup is cancelled. The worker
+// touches nothing but its own task, which it holds, so a lookup that outlives WSACleanup, or
+// the process's static objects at exit, reaches no freed memory.
+
+#include "platform/winsock/Winsock.h"
+
+#include "platform/winsock/AsyncLookup_p.h"
+#include "platform/winsock/HostEntry_p.h"
+#include "platform/winsock/HostLookup_p.h"
+#include "platform/winsock/Startup_p.h"
+#include "platform/winsock/UniqueFd_p.h"
+
+#include "platform/win32/FdWatch.h"
+#include "platform/win32/MessageQueue.h"
+#include "platform/win32/Window.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace winsock {
+
+namespace {
+
+enum class TaskState { Running, Resolved, Posted, Cancelled };
+
+struct Task {
+    HANDLE handle { 0 };
+    win32::HWND window { 0 };
+    win32::UINT message { 0 };
+    char* buffer { nullptr };
+    std::size_t length { 0 };
+    detail::UniqueFd ready;  // readable once the worker has a result
+
+    std::mutex mutex;
+    TaskState state { TaskState::Running };  // guarded by mutex
+    detail::LookupResult result;             // guarded by mutex
+    std::unique_ptr<win32::FdWatch> watch;   // guarded by mutex; destroyed unlocked
+};
+
+constexpr HANDLE kFirstTask = 1;
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<HANDLE, std::shared_ptr<Task>> tasks;
+    HANDLE next { kFirstTask };
+};
+
+// Never destroyed: a lookup's callback may still reach it while the process exits.
+Registry& TheRegistry()
+{
+    static Registry* const registry = new Registry;
+    return *registry;
+}
+
+// Under the registry's lock. Completed lookups whose window has gone can no longer be
+// cancelled usefully; they are let go here so that the table does not grow with them.
+void ForgetDeliveredLocked(Registry& registry)
+{
+    std::erase_if(registry.tasks, [](const auto& entry) {
+        const auto& task = entry.second;
+        const std::lock_guard lock(task->mutex);
+        return task->state == TaskState::Posted && !win32::IsWindow(task->window);
+    });
+}
+
+HANDLE RegisterLocked(Registry& registry, const std::shared_ptr<Task>& task)
+{
+    for (std::size_t tries = registry.tasks.size() + 1; tries > 0; --tries) {
+        const HANDLE handle = registry.next;
+        registry.next = handle == std::numeric_limits<HANDLE>::max() ? kFirstTask : handle + 1;
+        if (registry.tasks.contains(handle))
+            continue;
+        task->handle = handle;
+        registry.tasks.emplace(handle, task);
+        return handle;
+    }
+    return 0;
+}
+
+// On the window's thread: the worker has a result. Writes the buffer and posts the completion.
+void Complete(Task& task) noexcept
+{
+    eventfd_t count = 0;
+    [[maybe_unused]] const int drained = ::eventfd_read(task.ready.Get(), &count);
+    std::unique_ptr<win32::FdWatch> watch;
+    {
+        const std::lock_guard lock(task.mutex);
+        if (task.state != TaskState::Resolved)
+            return;
+        int error = task.result.error;
+        int needed = 0;
+        if (error == 0 && !detail::WriteHostEntry(task.result.host, task.buffer, task.length)) {
+            error = WSAENOBUFS;
+            const auto size = detail::HostEntrySize(task.result.host);
+            needed = size > 0xFFFF ? 0xFFFF : static_cast<int>(size);
+        }
+        task.result = {};
+        task.state = TaskState::Posted;
+        win32::PostMessage(task.window, task.message, static_cast<win32::WPARAM>(task.handle),
+                           WSAMAKEASYNCREPLY(needed, error));
+        watch = std::move(task.watch);
+    }
+    // Its own callback may destroy the watch.
+    watch.reset();
+}
+
+// Returns the Winsock answer of the cancel: 0, or WSAEALREADY when the completion has already
+// been taken from the queue.
+int Cancel(Task& task) noexcept
+{
+    std::unique_ptr<win32::FdWatch> watch;
+    int answer = 0;
+    {
+        const std::lock_guard lock(task.mutex);
+        const auto previous = std::exchange(task.state, TaskState::Cancelled);
+        if (previous == TaskState::Posted
+            && win32::RemovePostedMessages(task.window, task.message, static_cast<win32::WPARAM>(task.handle)) == 0)
+            answer = WSAEALREADY;
+        task.result = {};
+        watch = std::move(task.watch);
+    }
+    watch.reset();
+    return answer;
+}
+
+void Resolve(const std::shared_ptr<Task>& task, const std::string& name) noexcept
+{
+    detail::LookupResult result;
+    try {
+        result = detail::LookUpHost(name);
+    } catch (const std::exception&) {
+        result = { WSAENOBUFS, {} };
+    }
+    const std::lock_guard lock(task->mutex);
+    if (task->state != TaskState::Running)
+        return;
+    task->result = std::move(result);
+    task->state = TaskState::Resolved;
+    [[maybe_unused]] const int signalled = ::eventfd_write(task->ready.Get(), 1);
+}
+
+}
+
+HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char* name, char* buffer, int length)
+{
+    if (!detail::RequireStarted())
+        return 0;
+    if (name == nullptr || buffer == nullptr) {
+        detail::Fail(WSAEFAULT);
+        return 0;
+    }
+    // The result is handed over on the window's thread, so there has to be a window.
+    if (!win32::IsWindow(window)) {
+        detail::Fail(WSAEINVAL);
+        return 0;
+    }
+
+    auto task = std::make_shared<Task>();
+    task->window = window;
+    task->message = message;
+    task->buffer = buffer;
+    task->length = length > 0 ? static_cast<std::size_t>(length) : 0;
+    task->ready = detail::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!task->ready.Valid()) {
+        detail::FailWithErrno(errno);
+        return 0;
+    }
+
+    auto& registry = TheRegistry();
+    std::unique_lock registryLock(registry.mutex);
+    ForgetDeliveredLocked(registry);
+    const HANDLE handle = RegisterLocked(registry, task);
+    if (handle == 0) {
+        detail::Fail(WSAENOBUFS);
+        return 0;
+    }
+    {
+        const std::lock_guard lock(task->mutex);
+        Task* const raw = task.get();  // the watch lives inside the task and goes first
+        task->watch = win32::FdWatch::Create(window, task->ready.Get(), EPOLLIN, [raw](std::uint32_t) { Complete(*raw); });
+    }
+    if (!task->watch) {
+        registry.tasks.erase(handle);
+        detail::Fail(WSAEINVAL);
+        return 0;
+    }
+    registryLock.unlock();
+
+    try {
+        std::thread(Resolve, task, std::string(name)).detach();
+    } catch (const std::exception&) {
+        {
+            const std::lock_guard lock(registry.mutex);
+            registry.tasks.erase(handle);
+        }
+        static_cast<void>(Cancel(*task));
+        detail::Fail(WSAENOBUFS);
+        return 0;
+    }
+    return handle;
+}
+
+int WSACancelAsyncRequest(HANDLE handle)
+{
+    if (!detail::RequireStarted())
+        return SOCKET_ERROR;
+    std::shared_ptr<Task> task;
+    {
+        auto& registry = TheRegistry();
+        const std::lock_guard lock(registry.mutex);
+        const auto found = registry.tasks.find(handle);
+        if (found == registry.tasks.end())
+            return detail::Fail(WSAEINVAL);
+        task = std::move(found->second);
+        registry.tasks.erase(found);
+    }
+    if (const int answer = Cancel(*task); answer != 0)
+        return detail::Fail(answer);
+    return 0;
+}
+
+namespace detail {
+
+void CancelAllLookups()
+{
+    std::vector<std::shared_ptr<Task>> tasks;
+    {
+        auto& registry = TheRegistry();
+        const std::lock_guard lock(registry.mutex);
+        for (auto& [handle, task] : registry.tasks)
+            tasks.push_back(std::move(task));
+        registry.tasks.clear();
+    }
+    for (const auto& task : tasks)
+        static_cast<void>(Cancel(*task));
+}
+
+}
+
+}

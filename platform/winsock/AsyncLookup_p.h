@@ -1,0 +1,9 @@
+#pragma once
+
+namespace winsock::detail {
+
+// Cancels every lookup still under way or still queued (the last WSACleanup): nothing more is
+// posted for them and their buffers are not written again.
+void CancelAllLookups();
+
+}

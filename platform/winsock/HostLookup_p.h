@@ -1,0 +1,23 @@
+#pragma once
+
+// Name to addresses, blocking: this computer's own name (and the empty name) from its
+// interfaces, the special names "localhost" and "invalid" (RFC 6761) at once, and every other
+// name through the system resolver, IPv4 only. Safe on any thread.
+
+#include "platform/winsock/HostEntry_p.h"
+
+#include <string>
+
+namespace winsock::detail {
+
+struct LookupResult {
+    int error { 0 };  // a Winsock code; 0 with at least one address
+    HostInfo host;
+};
+
+[[nodiscard]] LookupResult LookUpHost(const std::string& name);
+
+// This computer's host name; empty when the system cannot say.
+[[nodiscard]] std::string OwnHostName();
+
+}

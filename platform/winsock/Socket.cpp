@@ -1,0 +1,173 @@
+// The notification engine of WSAAsyncSelect: readiness seen by the window thread's queue
+// becomes Winsock's events, each posted once until the call that re-enables it.
+
+#include "platform/winsock/Socket_p.h"
+
+#include "platform/winsock/PosixQuirks_p.h"
+
+#include "platform/win32/MessageQueue.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+
+#include <algorithm>
+
+namespace winsock::detail {
+
+bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::FdWatch>& replaced)
+{
+    std::unique_ptr<win32::FdWatch> watch;
+    if (newSelection.events != 0) {
+        // Created with no interest; UpdateWatchLocked below sets what the state needs.
+        watch = win32::FdWatch::Create(newSelection.window, Fd(), 0, [this](std::uint32_t events) { OnReady(events); });
+        if (!watch)
+            return false;
+    }
+    replaced = std::exchange(m_watch, std::move(watch));
+    selection = newSelection;
+    // A new selection starts every event afresh; the once-only ones stay once only.
+    readEnabled = true;
+    acceptEnabled = true;
+    writeEnabled = true;
+    readParked = false;
+    if (newSelection.events != 0) {
+        const std::pair target { newSelection.window, newSelection.message };
+        if (std::find(m_notified.begin(), m_notified.end(), target) == m_notified.end())
+            m_notified.push_back(target);
+    }
+    UpdateWatchLocked();
+    return true;
+}
+
+std::uint32_t Socket::WantedEventsLocked() const noexcept
+{
+    if (closed || selection.events == 0)
+        return 0;
+    std::uint32_t wanted = 0;
+    if (listening) {
+        if ((selection.events & FD_ACCEPT) != 0 && acceptEnabled)
+            wanted |= EPOLLIN;
+        return wanted;
+    }
+    switch (connect) {
+    case ConnectState::Pending:
+        // The outcome is watched even when FD_CONNECT is not selected: the later events
+        // depend on it.
+        return EPOLLOUT;
+    case ConnectState::Connected:
+        if ((selection.events & (FD_READ | FD_CLOSE)) != 0 && !closeSeen && !readParked)
+            wanted |= EPOLLIN;
+        if ((selection.events & FD_WRITE) != 0 && writeEnabled)
+            wanted |= EPOLLOUT;
+        return wanted;
+    case ConnectState::None:
+    case ConnectState::Failed:
+        return 0;
+    }
+    return 0;
+}
+
+void Socket::UpdateWatchLocked() noexcept
+{
+    if (m_watch)
+        m_watch->SetEvents(WantedEventsLocked());
+}
+
+void Socket::PostLocked(long event, int error) noexcept
+{
+    if ((selection.events & event) == 0 || selection.window == 0)
+        return;
+    win32::PostMessage(selection.window, selection.message, static_cast<win32::WPARAM>(m_handle),
+                       WSAMAKESELECTREPLY(event, error));
+}
+
+void Socket::OnReady(std::uint32_t events) noexcept
+{
+    const std::lock_guard lock(mutex);
+    if (closed)
+        return;
+    if (listening) {
+        if ((events & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0 && acceptEnabled) {
+            acceptEnabled = false;
+            PostLocked(FD_ACCEPT, 0);
+        }
+    } else if (connect == ConnectState::Pending) {
+        OnConnectOutcomeLocked();
+    } else if (connect == ConnectState::Connected) {
+        if ((events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) != 0)
+            OnReadSideLocked();
+        if ((events & EPOLLOUT) != 0 && writeEnabled && !closed) {
+            writeEnabled = false;
+            PostLocked(FD_WRITE, 0);
+        }
+    }
+    UpdateWatchLocked();
+}
+
+void Socket::OnConnectOutcomeLocked() noexcept
+{
+    const int error = PendingSocketError(Fd());
+    connect = error == 0 ? ConnectState::Connected : ConnectState::Failed;
+    if (!connectSeen) {
+        connectSeen = true;
+        PostLocked(FD_CONNECT, WinsockErrorFromErrno(error));
+    }
+    if (connect == ConnectState::Connected) {
+        bound = true;
+        // The new connection can take data at once; FD_WRITE follows FD_CONNECT.
+        if (writeEnabled) {
+            writeEnabled = false;
+            PostLocked(FD_WRITE, 0);
+        }
+    }
+}
+
+void Socket::OnReadSideLocked() noexcept
+{
+    if (closeSeen)
+        return;
+    const auto state = PeekReadSide(Fd());
+    switch (state.side) {
+    case ReadSide::Data:
+        if (readEnabled && (selection.events & FD_READ) != 0) {
+            readEnabled = false;
+            PostLocked(FD_READ, 0);
+        }
+        // Until a recv takes some, the waiting data must not wake the queue again.
+        readParked = true;
+        break;
+    case ReadSide::EndOfStream:
+        // Every byte has been read: the peer's graceful close.
+        closeSeen = true;
+        PostLocked(FD_CLOSE, 0);
+        break;
+    case ReadSide::Error:
+        closeSeen = true;
+        PostLocked(FD_CLOSE, WinsockErrorFromErrno(state.error));
+        break;
+    case ReadSide::Nothing:
+        break;
+    }
+}
+
+std::unique_ptr<win32::FdWatch> Socket::CloseLocked() noexcept
+{
+    closed = true;
+    for (const auto& [window, message] : m_notified)
+        win32::RemovePostedMessages(window, message, static_cast<win32::WPARAM>(m_handle));
+    m_notified.clear();
+    if (m_wake.Valid()) {
+        const eventfd_t one = 1;
+        [[maybe_unused]] const auto written = ::eventfd_write(m_wake.Get(), one);
+    }
+    return std::move(m_watch);
+}
+
+int Socket::WakeFdLocked() noexcept
+{
+    if (!m_wake.Valid())
+        m_wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return m_wake.Get();
+}
+
+}

@@ -1,0 +1,54 @@
+// The send pump's wait for room in the socket's send buffer, on its worker thread.
+
+#include "platform/winsock/Winsock.h"
+
+#include "platform/winsock/PosixQuirks_p.h"
+#include "platform/winsock/SocketTable_p.h"
+#include "platform/winsock/Startup_p.h"
+
+#include "platform/win32/Thread.h"
+
+#include <poll.h>
+
+#include <array>
+#include <mutex>
+
+namespace winsock {
+
+int WaitUntilWritable(SOCKET s)
+{
+    const auto socket = detail::FindSocket(s);
+    if (!socket)
+        return SOCKET_ERROR;
+    int wake = -1;
+    {
+        const std::lock_guard lock(socket->mutex);
+        // Checked under the lock that closesocket takes: a close after this wakes the poll.
+        if (socket->closed)
+            return detail::Fail(WSAENOTSOCK);
+        wake = socket->WakeFdLocked();
+        if (wake < 0)
+            return detail::FailWithErrno(errno);
+    }
+    const int stop = win32::GetThreadStopFd();
+    std::array<pollfd, 3> watched { pollfd { socket->Fd(), POLLOUT, 0 }, pollfd { wake, POLLIN, 0 },
+                                    pollfd { stop, POLLIN, 0 } };
+    const auto count = static_cast<nfds_t>(stop >= 0 ? 3 : 2);
+    if (detail::RetryOnInterrupt([&] { return ::poll(watched.data(), count, -1); }) < 0)
+        return detail::FailWithErrno(errno);
+
+    if (watched[1].revents != 0)
+        return detail::Fail(WSAENOTSOCK);
+    if (stop >= 0 && watched[2].revents != 0)
+        return detail::Fail(WSAEINTR);
+    const auto ready = watched[0].revents;
+    if ((ready & POLLOUT) != 0)
+        return 0;
+    if ((ready & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        const int error = detail::PendingSocketError(socket->Fd());
+        return error != 0 ? detail::FailWithErrno(error) : detail::Fail(WSAENOTCONN);
+    }
+    return 0;
+}
+
+}
