@@ -66,6 +66,12 @@
 //  - a POSTED message (a socket notification, a WM_TIMER, ... taken from the queue by a modal
 //    loop that a subscriber runs) is held and dispatched in full, in the order of arrival, as
 //    soon as the running dispatch has ended. Its result is 0 when it is held.
+// A message that arrives while the window's own procedure handles a message (after the
+// subscribers) is dispatched at once, as usual.
+//
+// A destroyed window takes its hook with it: once the window's WM_DESTROY has been handled,
+// the router lets go of the window (its subscription lists stay as they are), and a router that
+// nothing else holds is then reclaimed.
 
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
@@ -178,6 +184,9 @@ private:
                             win32::LONG_PTR prevWndProc) noexcept;
     // Dispatches the held messages, oldest first, until none is left.
     void DispatchHeld() noexcept;
+    // After the window's WM_DESTROY: gives up the hook, which the window no longer needs, and
+    // the held messages that it can no longer receive.
+    void ForgetDestroyedWindow(win32::HWND hWnd) noexcept;
 
     win32::LONG_PTR lngPrevWndProc { 0 };
     win32::HWND lngHookedWnd { 0 };
@@ -185,6 +194,10 @@ private:
     std::vector<MessageEntry> MessageList;
     runtime::Boolean booInCallBack { runtime::False };
     std::deque<HeldMessage> m_held;
+    // The procedure that the running dispatch hands its message to; 0 when none is running.
+    win32::LONG_PTR m_dispatchWndProc { 0 };
+    // The hooked window was destroyed during a dispatch: unhook once the dispatch has ended.
+    bool m_hookedWindowDestroyed { false };
     // Set while the window's property names this router: the router keeps itself alive then.
     runtime::Ref<clsMessage> m_keptAliveByHook;
 };

@@ -1,0 +1,235 @@
+#include "message_router/clsMessage.h"
+
+#include "message_router/RouterProperty.h"
+#include "message_router/mdlMessage.h"
+#include "platform/runtime/RuntimeError.h"
+#include "platform/win32/Memory.h"
+#include "platform/win32/MessageQueue.h"
+#include "platform/win32/Window.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The values of one dispatch: every subscriber receives them by reference, and the window's
+// own procedure receives them as the subscribers left them.
+struct DispatchValues {
+    win32::HWND hWnd;
+    win32::UINT uMsg;
+    win32::WPARAM wParam;
+    win32::LPARAM lParam;
+    runtime::Boolean booReturn { runtime::False };
+    win32::LRESULT lastResult { 0 };
+};
+
+// Reads a by-reference argument back; a value that no longer converts is not taken.
+template<typename Convert>
+void ReadBack(const runtime::Variant& argument, Convert convert) noexcept
+{
+    try {
+        convert(argument);
+    } catch (...) {
+        // The dispatch keeps its earlier value.
+    }
+}
+
+// Calls the subscriber at `address` by name with the dispatch's values, and takes back what it
+// changed. Every error of the call is swallowed: a subscriber's fault never reaches the
+// window's caller, nor the subscribers after it.
+void CallSubscriber(std::intptr_t address, DispatchValues& values) noexcept
+{
+    runtime::Object* subscriber = nullptr;
+    clsMessage::CopyObject(subscriber, address);
+    try {
+        std::array<runtime::Variant, 5> arguments {
+            runtime::Variant::FromI4(values.hWnd),
+            runtime::Variant::FromI8(values.uMsg),
+            runtime::Variant::FromI8(std::bit_cast<std::int64_t>(std::uint64_t { values.wParam })),
+            runtime::Variant::FromI8(values.lParam),
+            runtime::Variant::FromBoolean(values.booReturn),
+        };
+        std::optional<runtime::Variant> result;
+        try {
+            result = runtime::CallByName(subscriber, "CallBackWindow", arguments);
+        } catch (...) {
+            // A failed call leaves the last result as it was; what it changed before it
+            // failed still counts, as with any by-reference argument.
+        }
+        ReadBack(arguments[0], [&](const runtime::Variant& v) { values.hWnd = v.ToI4(); });
+        ReadBack(arguments[1], [&](const runtime::Variant& v) {
+            const std::int64_t message = v.ToI8();
+            if (message < 0 || message > std::numeric_limits<win32::UINT>::max())
+                runtime::Raise(runtime::ErrorNumber::Overflow);
+            values.uMsg = static_cast<win32::UINT>(message);
+        });
+        ReadBack(arguments[2], [&](const runtime::Variant& v) {
+            values.wParam = static_cast<win32::WPARAM>(std::bit_cast<std::uint64_t>(v.ToI8()));
+        });
+        ReadBack(arguments[3], [&](const runtime::Variant& v) { values.lParam = v.ToI8(); });
+        ReadBack(arguments[4], [&](const runtime::Variant& v) { values.booReturn = v.ToBoolean(); });
+        if (result)
+            ReadBack(*result, [&](const runtime::Variant& v) { values.lastResult = v.ToI8(); });
+    } catch (...) {
+        // Building the arguments failed (out of memory): the subscriber is skipped.
+    }
+}
+
+// The child window that a WM_COMMAND's lParam names; a value that is no 32-bit handle names none.
+std::optional<win32::HWND> CommandSender(win32::LPARAM lParam) noexcept
+{
+    if (lParam < std::numeric_limits<win32::HWND>::min() || lParam > std::numeric_limits<win32::HWND>::max())
+        return std::nullopt;
+    return static_cast<win32::HWND>(lParam);
+}
+
+}
+
+runtime::Boolean clsMessage::HookWindow(win32::HWND lngWindow) noexcept
+{
+    try {
+        const RouterPropertyName name(lngWindow);
+        // A window has one router: a second one would find the router procedure as the one it
+        // replaced and pass every message back to itself without end.
+        if (win32::GetProp(lngWindow, name.View()) != 0)
+            return runtime::False;
+        lngHookedWnd = lngWindow;
+        // The property first: the router procedure needs it from the window's first message on.
+        if (win32::SetProp(lngWindow, name.View(), runtime::ObjPtr(this)))
+            m_keptAliveByHook = runtime::Ref<clsMessage>(this);
+        lngPrevWndProc = win32::SetWindowLongPtr(lngWindow, win32::GWL_WNDPROC,
+                                                 reinterpret_cast<win32::LONG_PTR>(&mdlMessage::RouterWindowProc));
+        return lngPrevWndProc != 0 ? runtime::True : runtime::False;
+    } catch (...) {
+        return runtime::False;
+    }
+}
+
+runtime::Boolean clsMessage::UnhookWindow() noexcept
+{
+    try {
+        if (lngHookedWnd == 0)
+            return runtime::False;
+        // After a failed hook there is nothing to put back, and the window keeps its own
+        // procedure; a window is never left without one.
+        if (lngPrevWndProc != 0)
+            (void)win32::SetWindowLongPtr(lngHookedWnd, win32::GWL_WNDPROC, lngPrevWndProc);
+        const RouterPropertyName name(lngHookedWnd);
+        if (win32::GetProp(lngHookedWnd, name.View()) == runtime::ObjPtr(this))
+            (void)win32::RemoveProp(lngHookedWnd, name.View());
+        lngPrevWndProc = 0;
+        lngHookedWnd = 0;
+        m_hookedWindowDestroyed = false;
+        // Callers hold a protecting reference, so this is never the router's last count here.
+        m_keptAliveByHook = nullptr;
+        return runtime::True;
+    } catch (...) {
+        return runtime::False;
+    }
+}
+
+std::intptr_t clsMessage::FindChildSubscriber(win32::HWND lngChildWindow) const noexcept
+{
+    for (const MessageEntry& entry : ChildMessageList) {
+        if (entry.lngWindow == lngChildWindow && entry.booDeliver != 0)
+            return entry.lngSubscriber;
+    }
+    return 0;
+}
+
+win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
+                                          win32::LPARAM lParam) noexcept
+{
+    try {
+        if (booInCallBack != 0) {
+            if (win32::InSendMessage()) {
+                // The sender waits for an answer: the window's own procedure gives it.
+                if (uMsg == win32::WM_DESTROY && hWnd == lngHookedWnd)
+                    m_hookedWindowDestroyed = true;
+                return win32::CallWindowProc(m_dispatchWndProc, hWnd, uMsg, wParam, lParam);
+            }
+            // A posted message nobody waits for: it keeps its place and is dispatched once the
+            // running dispatch has ended, so no notification is lost to a modal loop.
+            m_held.push_back(HeldMessage { hWnd, uMsg, wParam, lParam, m_dispatchWndProc });
+            return 0;
+        }
+        // A subscriber may withdraw the router's last subscription, which lets go of the hook's
+        // count; the router must outlive this dispatch all the same.
+        const runtime::Ref<clsMessage> protector(this);
+        // Messages held earlier are older than this one.
+        DispatchHeld();
+        const win32::LRESULT result = Dispatch(hWnd, uMsg, wParam, lParam, lngPrevWndProc);
+        if (uMsg == win32::WM_DESTROY && hWnd == lngHookedWnd)
+            m_hookedWindowDestroyed = true;
+        if (m_hookedWindowDestroyed && !booInCallBack)
+            ForgetDestroyedWindow(lngHookedWnd);
+        DispatchHeld();
+        return result;
+    } catch (...) {
+        return 0;
+    }
+}
+
+win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,
+                                    win32::LONG_PTR prevWndProc) noexcept
+{
+    DispatchValues values { hWnd, uMsg, wParam, lParam };
+    booInCallBack = runtime::True;
+    const win32::LONG_PTR outerWndProc = std::exchange(m_dispatchWndProc, prevWndProc);
+
+    if (values.uMsg == win32::WM_COMMAND) {
+        if (const auto sender = CommandSender(values.lParam)) {
+            if (const std::intptr_t subscriber = FindChildSubscriber(*sender); subscriber > 0)
+                CallSubscriber(subscriber, values);
+        }
+    }
+    // WM_NOTIFY comes from the window's own thread with a header that the sender keeps alive
+    // for the call; one without a header names no sender.
+    if (values.uMsg == win32::WM_NOTIFY && values.lParam != 0) {
+        win32::NMHDR header {};
+        win32::RtlMoveMemory(&header, reinterpret_cast<const void*>(values.lParam), sizeof(header));
+        if (const std::intptr_t subscriber = FindChildSubscriber(header.hwndFrom); subscriber > 0)
+            CallSubscriber(subscriber, values);
+    }
+    // Subscribers may add and remove entries while they are called: the count is taken once,
+    // and each position is read afresh, so a removed position calls nobody and an added entry
+    // is first called for the next message.
+    const std::size_t count = MessageList.size();
+    for (std::size_t position = 0; position < count && position < MessageList.size(); ++position) {
+        const MessageEntry entry = MessageList[position];
+        if (entry.booDeliver != 0 && entry.lngSubscriber > 0)
+            CallSubscriber(entry.lngSubscriber, values);
+    }
+
+    m_dispatchWndProc = outerWndProc;
+    booInCallBack = runtime::False;
+    if (values.booReturn != 0)
+        return values.lastResult;
+    try {
+        return win32::CallWindowProc(prevWndProc, values.hWnd, values.uMsg, values.wParam, values.lParam);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void clsMessage::DispatchHeld() noexcept
+{
+    while (!m_held.empty() && booInCallBack == 0) {
+        const HeldMessage held = m_held.front();
+        m_held.pop_front();
+        (void)Dispatch(held.hWnd, held.uMsg, held.wParam, held.lParam, held.prevWndProc);
+    }
+}
+
+void clsMessage::ForgetDestroyedWindow(win32::HWND hWnd) noexcept
+{
+    m_hookedWindowDestroyed = false;
+    if (hWnd == 0)
+        return;
+    std::erase_if(m_held, [hWnd](const HeldMessage& held) { return held.hWnd == hWnd; });
+    (void)UnhookWindow();
+}
