@@ -3,7 +3,14 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
 pondmark_setup default
-if [ -x build/default/main_window/pondmark ]; then
-  exec build/default/main_window/pondmark "$@"
+
+program=build/default/main_window/pondmark
+if [ ! -x "$program" ]; then
+  echo "The build made no $program." >&2
+  exit 1
 fi
-echo "Pondmark's platform layer is built; the window itself is not part of this build yet."
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program" "$@"
+fi
+# No display here: show the program working on a virtual one instead.
+exec scripts/demo/headless_demo.sh "$program" build/default/pondmark-screenshot.png
