@@ -1,12 +1,12 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/runtime/AnsiText.h"
-#include "socket/DottedAddress.h"
+#include "socket/HostAddress.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <span>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -40,24 +40,5 @@ std::u16string clsWinSock::LocalIP()
 
 winsock::u_long clsWinSock::ResolveHost(std::u16string strHost, std::u16string& strIP)
 {
-    const std::string host = runtime::ToAnsi(strHost);
-    const winsock::u_long address = winsock::inet_addr(host.c_str());
-    if (address != winsock::INADDR_NONE) {
-        // A text that is already an address comes back exactly as given.
-        strIP = std::move(strHost);
-        return address;
-    }
-
-    const winsock::hostent* entry = winsock::gethostbyname(host.c_str());
-    // A lookup that succeeds without a single address is taken as not found: there is nothing
-    // to read.
-    if (!entry || !entry->h_addr_list || !entry->h_addr_list[0])
-        return winsock::INADDR_NONE;
-
-    std::array<std::uint8_t, 4> bytes { };
-    std::memcpy(bytes.data(), entry->h_addr_list[0], bytes.size());
-    strIP = DottedAddress(bytes);
-    winsock::u_long found = 0;
-    std::memcpy(&found, bytes.data(), bytes.size());
-    return found;
+    return ResolveHostAddress(std::move(strHost), strIP);
 }

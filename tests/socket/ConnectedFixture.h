@@ -1,0 +1,41 @@
+#pragma once
+
+// A component connected to a plain loopback peer, with its events recorded. Parameterised
+// tests pick the send pump's mode through `mode`.
+
+#include "tests/socket/SocketTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace sockettest {
+
+class ConnectedFixture {
+protected:
+    // Connects with the given pump mode (0: worker thread, 1: window timer).
+    void ConnectWithMode(std::int32_t mode)
+    {
+        recorder.component = component.get();
+        component->AddListener(&recorder);
+        component->NonBlokingMode(mode);
+        window.Route(component);
+        component->Connect(u"127.0.0.1", listener.Port());
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Count("Connect") == 1; }));
+        peer = listener.Accept();
+        ASSERT_TRUE(peer.Valid());
+    }
+    void Disconnect()
+    {
+        if (!component)
+            return;
+        component->RemoveListener(&recorder);
+        window.Unroute(component);
+    }
+
+    TestWindow window;
+    PeerListener listener;
+    runtime::Ref<clsWinSock> component = runtime::MakeRef<clsWinSock>();
+    Recorder recorder;
+    Fd peer;
+};
+
+}

@@ -1,0 +1,241 @@
+#include "socket/clsWinSock.h"
+
+#include "platform/runtime/AnsiText.h"
+#include "tests/socket/ConnectedFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace sockettest;
+
+namespace {
+
+constexpr std::int32_t kThreadMode = 0;
+constexpr std::int32_t kTimerMode = 1;
+
+// Larger than what loopback's socket buffers hold, so that sending it to a peer that does not
+// read fills them and sends would block.
+constexpr std::size_t kLargeBlock = 24u << 20;
+
+runtime::Variant BytesOf(const std::string& data)
+{
+    return runtime::Variant::FromBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+std::string ModeName(const testing::TestParamInfo<std::int32_t>& info)
+{
+    return info.param == kThreadMode ? "ThreadMode" : "TimerMode";
+}
+
+class SendTest : public testing::TestWithParam<std::int32_t>, protected ConnectedFixture {
+protected:
+    void SetUp() override { ConnectWithMode(GetParam()); }
+    void TearDown() override { Disconnect(); }
+
+    [[nodiscard]] bool WaitForSendComplete(std::size_t count = 1)
+    {
+        return PumpUntil([&] { return recorder.Count("SendComplete") >= count; });
+    }
+    // The events after Connect.
+    [[nodiscard]] std::vector<std::string> SendEvents() const
+    {
+        auto log = recorder.Log();
+        log.erase(log.begin());
+        return log;
+    }
+};
+
+TEST_P(SendTest, OneBlockGivesProgressThenComplete)
+{
+    const std::string data = Pattern(1000);
+    component->SendData(BytesOf(data));
+    ASSERT_TRUE(WaitForSendComplete());
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), data.size()), data);
+    EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 1000 0", "SendComplete" }));
+}
+
+TEST_P(SendTest, TextIsSentInTheAnsiCodePage)
+{
+    const std::u16string text = u"IP: 127.0.0.1 ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
+    const std::string expected = runtime::ToAnsi(text);
+    component->SendData(runtime::Variant::FromText(text));
+    ASSERT_TRUE(WaitForSendComplete());
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), expected.size()), expected);
+}
+
+TEST_P(SendTest, BlocksGivenBackToBackAllArriveInOrder)
+{
+    const std::string first = Pattern(3000, 1);
+    const std::string second = Pattern(5000, 2);
+    const std::string third = Pattern(7000, 3);
+    component->SendData(BytesOf(first));
+    component->SendData(BytesOf(second));
+    component->SendData(BytesOf(third));
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), 15000), first + second + third);
+    ASSERT_TRUE(WaitForSendComplete());
+    EXPECT_EQ(recorder.Count("Error"), 0u);
+}
+
+TEST_P(SendTest, ABlockGivenDuringARunIsSentAfterIt)
+{
+    const std::string first = Pattern(1000, 1);
+    const std::string second = Pattern(2000, 2);
+    bool given = false;
+    recorder.onSendProgress = [&](std::int32_t, std::int32_t) {
+        if (!std::exchange(given, true))
+            component->SendData(BytesOf(second));
+    };
+    component->SendData(BytesOf(first));
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), 3000), first + second);
+    ASSERT_TRUE(WaitForSendComplete());
+    // Each run announces its own block; the queue is empty only after the second.
+    EXPECT_EQ(SendEvents(),
+              (std::vector<std::string> { "SendProgress 1000 0", "SendProgress 2000 0", "SendComplete" }));
+}
+
+TEST_P(SendTest, ABlockGivenFromSendCompleteStartsAnotherRun)
+{
+    const std::string first = Pattern(100, 1);
+    const std::string second = Pattern(200, 2);
+    bool given = false;
+    recorder.onSendComplete = [&] {
+        if (!std::exchange(given, true))
+            component->SendData(BytesOf(second));
+    };
+    component->SendData(BytesOf(first));
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), 300), first + second);
+    ASSERT_TRUE(WaitForSendComplete(2));
+    EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 100 0", "SendComplete", "SendProgress 200 0",
+                                                        "SendComplete" }));
+}
+
+TEST_P(SendTest, ALargeBlockToAPeerThatReadsLateArrivesWhole)
+{
+    const std::string data = Pattern(kLargeBlock);
+    component->SendData(BytesOf(data));
+    // The peer reads nothing until the first send has gone and the socket's buffers are
+    // filling: the sends that follow would block.
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendProgress") >= 1; }));
+    ASSERT_EQ(recorder.Count("SendComplete"), 0u);
+    if (GetParam() == kTimerMode) {
+        // Back in the loop while the run is not complete: it waits for room without holding
+        // the window's thread.
+        PumpPending();
+        EXPECT_EQ(recorder.Count("SendComplete"), 0u);
+    }
+
+    std::string received;
+    std::thread reader([&] { received = ReadExactly(peer.Get(), data.size()); });
+    const bool completed = WaitForSendComplete();
+    reader.join();
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(received.size(), data.size());
+    EXPECT_TRUE(received == data) << "bytes lost, repeated or out of order";
+    EXPECT_EQ(recorder.Count("Error"), 0u);
+    const auto events = SendEvents();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "SendProgress " + std::to_string(kLargeBlock) + " 0");
+    EXPECT_EQ(events.back(), "SendComplete");
+}
+
+TEST_P(SendTest, AnEmptyTextRaisesNothingAndThePumpGoesOn)
+{
+    component->SendData(runtime::Variant::FromText(u""));
+    // The pump is still good afterwards: the next block goes as usual.
+    component->SendData(BytesOf("after"));
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), 5), "after");
+    ASSERT_TRUE(WaitForSendComplete());
+    EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 5 0", "SendComplete" }));
+}
+
+TEST_P(SendTest, OtherKindsOfValueAreIgnored)
+{
+    for (const runtime::Variant& value :
+         { runtime::Variant(), runtime::Variant::FromI4(42), runtime::Variant::FromDate(runtime::Date { 45000.5 }),
+           runtime::Variant::FromDouble(1.5), runtime::Variant::FromObject(component) })
+        component->SendData(value);
+    component->SendData(BytesOf("marker"));
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), 6), "marker");
+    ASSERT_TRUE(WaitForSendComplete());
+    EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 6 0", "SendComplete" }));
+}
+
+TEST_P(SendTest, DisConnectFromSendProgressEndsTheRun)
+{
+    // In thread mode the handler runs on the worker itself.
+    recorder.onSendProgress = [&](std::int32_t, std::int32_t) { component->DisConnect(); };
+    component->SendData(BytesOf(Pattern(kLargeBlock)));
+    ASSERT_TRUE(WaitForSendComplete());
+    EXPECT_EQ(recorder.Count("SendProgress"), 1u) << "no send after DisConnect";
+    EXPECT_EQ(component->SocketHandle(), -1);
+    EXPECT_EQ(component->State(), wskClosed);
+    EXPECT_LT(ReadToEnd(peer.Get()).size(), kLargeBlock);
+    EXPECT_EQ(recorder.Count("Error"), 0u);
+}
+
+TEST_P(SendTest, AFailedSendIsReportedThenCompletes)
+{
+    ResetClose(peer);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("DisConnect") == 1; }));
+    component->SendData(BytesOf(Pattern(1000)));
+    ASSERT_TRUE(WaitForSendComplete());
+    const auto events = SendEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "DisConnect");
+    EXPECT_TRUE(events[1].starts_with("Error ")) << events[1];
+    EXPECT_EQ(events[2], "SendComplete");
+    EXPECT_EQ(component->State(), wskError) << "a failed send leaves the state as reported";
+    EXPECT_NE(component->SocketHandle(), -1) << "and the socket open";
+}
+
+TEST_P(SendTest, APumpWithNothingQueuedRaisesNothing)
+{
+    EXPECT_EQ(component->CallBackThreadProc(), runtime::True);
+    PumpPending();
+    EXPECT_EQ(SendEvents(), std::vector<std::string> {});
+}
+
+TEST_P(SendTest, ReleaseDuringALargeSendStopsThePump)
+{
+    component->SendData(BytesOf(Pattern(kLargeBlock)));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendProgress") >= 1; }));
+    component->RemoveListener(&recorder);
+    window.Unroute(component);
+    component = nullptr;  // the last reference: waits for a running worker, stops the timer
+    PumpPending();
+    const std::string received = ReadToEnd(peer.Get());
+    EXPECT_LT(received.size(), kLargeBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendTest, testing::Values(kThreadMode, kTimerMode), ModeName);
+
+// Blocks given before the connection exists.
+class SendBeforeConnectedTest : public testing::TestWithParam<std::int32_t>, protected ConnectedFixture {
+protected:
+    void TearDown() override { Disconnect(); }
+};
+
+TEST_P(SendBeforeConnectedTest, IsSentOnceTheConnectionIsMade)
+{
+    recorder.component = component.get();
+    component->AddListener(&recorder);
+    component->NonBlokingMode(GetParam());
+    window.Route(component);
+    component->Connect(u"127.0.0.1", listener.Port());
+    ASSERT_EQ(component->State(), wskConnecting);
+    component->SendData(BytesOf("early"));
+    component->SendData(BytesOf(" and more"));
+    peer = listener.Accept();
+    ASSERT_TRUE(peer.Valid());
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), 14), "early and more");
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendComplete") >= 1; }));
+    EXPECT_EQ(recorder.Log().front(), "Connect");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendBeforeConnectedTest, testing::Values(kThreadMode, kTimerMode), ModeName);
+
+}
