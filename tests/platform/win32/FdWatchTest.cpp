@@ -1,0 +1,272 @@
+#include "platform/win32/FdWatch.h"
+
+#include "platform/win32/MessageQueue.h"
+#include "platform/win32/Thread.h"
+#include "platform/win32/Window.h"
+#include "tests/platform/win32/PumpThread.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace win32 {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSafetyTimeout = 30s;
+constexpr int kSafetyTimeoutMs = 30'000;
+
+class EventFd {
+public:
+    EventFd() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
+    EventFd(const EventFd&) = delete;
+    EventFd& operator=(const EventFd&) = delete;
+    ~EventFd() { ::close(m_fd); }
+    [[nodiscard]] int Get() const noexcept { return m_fd; }
+    void Signal() const
+    {
+        const std::uint64_t one = 1;
+        ASSERT_EQ(::write(m_fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+    void Drain() const
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto got = ::read(m_fd, &count, sizeof count);
+    }
+
+private:
+    int m_fd;
+};
+
+bool Readable(int fd, int timeoutMs = 0)
+{
+    pollfd entry { fd, POLLIN, 0 };
+    return ::poll(&entry, 1, timeoutMs) == 1;
+}
+
+TEST(FdWatch, NeedsAWindow)
+{
+    const EventFd event;
+    EXPECT_EQ(FdWatch::Create(0, event.Get(), EPOLLIN, [](std::uint32_t) {}), nullptr);
+    EXPECT_EQ(FdWatch::Create(777, event.Get(), EPOLLIN, [](std::uint32_t) {}), nullptr);
+    const HWND window = CreateWindow();
+    EXPECT_EQ(FdWatch::Create(window, -1, EPOLLIN, [](std::uint32_t) {}), nullptr);
+    const auto watch = FdWatch::Create(window, event.Get(), EPOLLIN, [](std::uint32_t) {});
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->Owner(), window);
+    DestroyWindow(window);
+}
+
+TEST(FdWatch, CallbackRunsOnTheOwnerThreadInsideItsMessageLoop)
+{
+    const EventFd event;
+    std::promise<DWORD> ranOn;
+    std::promise<std::uint32_t> reported;
+    test::PumpThread owner([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    // Created from this thread; the callback still belongs to the owner's thread.
+    const auto watch = FdWatch::Create(owner.Window(), event.Get(), EPOLLIN, [&](std::uint32_t events) {
+        event.Drain();
+        ranOn.set_value(GetCurrentThreadId());
+        reported.set_value(events);
+    });
+    ASSERT_NE(watch, nullptr);
+    event.Signal();
+    auto thread = ranOn.get_future();
+    ASSERT_EQ(thread.wait_for(kSafetyTimeout), std::future_status::ready);
+    EXPECT_EQ(thread.get(), GetWindowThreadId(owner.Window()));
+    EXPECT_EQ(reported.get_future().get() & EPOLLIN, static_cast<std::uint32_t>(EPOLLIN));
+}
+
+TEST(FdWatch, CallbackRunsBeforePostedMessagesAreTaken)
+{
+    const EventFd event;
+    std::vector<std::string> log;
+    test::Handler handler = [&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+        log.push_back("message " + std::to_string(message - WM_USER));
+        return 0;
+    };
+    const HWND window = test::CreateHandlerWindow(handler);
+    std::unique_ptr<FdWatch> watch;
+    watch = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+        log.emplace_back("callback");
+        watch->SetEvents(0);
+        PostMessage(window, WM_USER + 2, 0, 0);
+    });
+    PostMessage(window, WM_USER + 1, 0, 0);
+    event.Signal();
+
+    MSG msg;
+    while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        DispatchMessage(&msg);
+    EXPECT_EQ(log, (std::vector<std::string> { "callback", "message 1", "message 2" }));
+    watch.reset();
+    DestroyWindow(window);
+}
+
+TEST(FdWatch, InterestCanBeNarrowedAndWidenedAgain)
+{
+    const EventFd event;
+    const HWND window = CreateWindow();
+    const int queueFd = GetMessageQueueFd();
+    int calls = 0;
+    std::unique_ptr<FdWatch> watch;
+    watch = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+        ++calls;
+        watch->SetEvents(0);  // the descriptor stays readable: the interest is what stops it
+    });
+    event.Signal();
+    ASSERT_TRUE(Readable(queueFd, kSafetyTimeoutMs));
+    MSG msg;
+    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(Readable(queueFd)) << "no interest, nothing to find: the queue must not look ready";
+    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(calls, 1);
+
+    watch->SetEvents(EPOLLIN);
+    EXPECT_TRUE(Readable(queueFd, kSafetyTimeoutMs));
+    EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(calls, 2);
+    watch.reset();
+    DestroyWindow(window);
+}
+
+TEST(FdWatch, ReportsAHangUp)
+{
+    std::array<int, 2> pipeEnds {};
+    ASSERT_EQ(::pipe(pipeEnds.data()), 0);
+    const HWND window = CreateWindow();
+    std::uint32_t seen = 0;
+    std::unique_ptr<FdWatch> watch;
+    watch = FdWatch::Create(window, pipeEnds[0], EPOLLIN, [&](std::uint32_t events) {
+        seen = events;
+        watch->SetEvents(0);
+    });
+    ::close(pipeEnds[1]);
+    ASSERT_TRUE(Readable(GetMessageQueueFd(), kSafetyTimeoutMs));
+    MSG msg;
+    PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
+    EXPECT_NE(seen & EPOLLHUP, 0u);
+    watch.reset();
+    ::close(pipeEnds[0]);
+    DestroyWindow(window);
+}
+
+TEST(FdWatch, MayBeDestroyedInsideItsOwnCallback)
+{
+    const EventFd event;
+    const HWND window = CreateWindow();
+    int calls = 0;
+    std::unique_ptr<FdWatch> watch;
+    // The callback owns a resource, so a destruction too early would show under the sanitizers.
+    auto owned = std::make_shared<int>(5);
+    watch = FdWatch::Create(window, event.Get(), EPOLLIN, [&, owned](std::uint32_t) {
+        ++calls;
+        watch.reset();
+        EXPECT_EQ(*owned, 5) << "the callback's own state lives until it returns";
+    });
+    owned.reset();
+    event.Signal();
+    MSG msg;
+    PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
+    PeekMessage(&msg, 0, 0, 0, PM_REMOVE);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(watch, nullptr);
+    EXPECT_FALSE(Readable(GetMessageQueueFd()));
+    DestroyWindow(window);
+}
+
+TEST(FdWatch, DestructorOnAnotherThreadWaitsForARunningCallback)
+{
+    const EventFd event;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> finished { false };
+    test::PumpThread owner([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    auto watch = FdWatch::Create(owner.Window(), event.Get(), EPOLLIN, [&](std::uint32_t) {
+        event.Drain();
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        finished = true;
+    });
+    event.Signal();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kSafetyTimeout, [&] { return entered; }));
+    }
+    std::promise<bool> finishedWhenDestroyed;
+    std::thread destroyer([&] {
+        watch.reset();
+        finishedWhenDestroyed.set_value(finished.load());
+    });
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    destroyer.join();
+    EXPECT_TRUE(finishedWhenDestroyed.get_future().get());
+}
+
+TEST(FdWatch, NoCallbackAfterTheDestructorReturns)
+{
+    const EventFd event;
+    std::atomic<int> calls { 0 };
+    std::promise<void> done;
+    test::PumpThread owner([&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_USER)
+            done.set_value();
+        return 0;
+    });
+    auto watch = FdWatch::Create(owner.Window(), event.Get(), EPOLLIN, [&](std::uint32_t) {
+        event.Drain();
+        ++calls;
+    });
+    for (int round = 0; round < 200; ++round)
+        event.Signal();
+    watch.reset();
+    const int after = calls.load();
+    event.Signal();
+    // A posted message is taken only after the ready descriptors' callbacks have had their turn.
+    PostMessage(owner.Window(), WM_USER, 0, 0);
+    ASSERT_EQ(done.get_future().wait_for(kSafetyTimeout), std::future_status::ready);
+    EXPECT_EQ(calls.load(), after);
+}
+
+TEST(FdWatch, WatchesOfAnEndedThreadGoQuietly)
+{
+    const EventFd event;
+    std::unique_ptr<FdWatch> watch;
+    std::thread([&] {
+        const HWND window = CreateWindow();
+        watch = FdWatch::Create(window, event.Get(), EPOLLIN, [](std::uint32_t) { ADD_FAILURE() << "must not run"; });
+    }).join();
+    ASSERT_NE(watch, nullptr);
+    event.Signal();
+    watch->SetEvents(EPOLLOUT);
+    watch.reset();
+}
+
+}
+}
