@@ -1,0 +1,150 @@
+#include "tests/platform/winsock/LayerFixture.h"
+
+#include "platform/win32/MessageQueue.h"
+#include "platform/win32/Window.h"
+
+#include <poll.h>
+
+#include <cstring>
+
+namespace winsocktest {
+
+namespace {
+
+constexpr win32::UINT kMarker = win32::WM_USER + 0x3F0;
+
+bool WaitForQueue(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    pollfd queue { win32::GetMessageQueueFd(), POLLIN, 0 };
+    return ::poll(&queue, 1, static_cast<int>(left.count())) != 0;
+}
+
+}
+
+void LayerTest::SetUp()
+{
+    winsock::WSADATA data;
+    ASSERT_EQ(winsock::WSAStartup(0x0101, &data), 0);
+}
+
+void LayerTest::TearDown()
+{
+    EXPECT_EQ(winsock::WSACleanup(), 0);
+}
+
+winsock::sockaddr_in Loopback(std::uint16_t port)
+{
+    winsock::sockaddr_in address {};
+    address.sin_family = winsock::AF_INET;
+    address.sin_port = winsock::htons(port);
+    address.sin_addr.s_addr = winsock::inet_addr("127.0.0.1");
+    return address;
+}
+
+const winsock::sockaddr* AsAddress(const winsock::sockaddr_in& address)
+{
+    return reinterpret_cast<const winsock::sockaddr*>(&address);
+}
+
+std::uint16_t LocalPort(winsock::SOCKET s)
+{
+    winsock::sockaddr_in address {};
+    int length = sizeof address;
+    if (winsock::getsockname(s, reinterpret_cast<winsock::sockaddr*>(&address), &length) != 0)
+        return 0;
+    return winsock::ntohs(address.sin_port);
+}
+
+Listener ListenOnLoopback()
+{
+    Listener listener;
+    listener.socket = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
+    EXPECT_NE(listener.socket, winsock::INVALID_SOCKET);
+    const auto address = Loopback(0);
+    EXPECT_EQ(winsock::bind(listener.socket, AsAddress(address), sizeof address), 0);
+    EXPECT_EQ(winsock::listen(listener.socket, 8), 0);
+    listener.port = LocalPort(listener.socket);
+    EXPECT_NE(listener.port, 0);
+    return listener;
+}
+
+std::uint16_t UnusedPort()
+{
+    const auto s = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
+    const auto address = Loopback(0);
+    EXPECT_EQ(winsock::bind(s, AsAddress(address), sizeof address), 0);
+    const auto port = LocalPort(s);
+    EXPECT_EQ(winsock::closesocket(s), 0);
+    return port;
+}
+
+Pair ConnectedPair()
+{
+    const auto listener = ListenOnLoopback();
+    Pair pair;
+    pair.client = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
+    const auto address = Loopback(listener.port);
+    EXPECT_EQ(winsock::connect(pair.client, AsAddress(address), sizeof address), 0) << winsock::WSAGetLastError();
+    pair.server = winsock::accept(listener.socket, nullptr, nullptr);
+    EXPECT_NE(pair.server, winsock::INVALID_SOCKET) << winsock::WSAGetLastError();
+    EXPECT_EQ(winsock::closesocket(listener.socket), 0);
+    return pair;
+}
+
+TestWindow::TestWindow() : m_window(win32::CreateWindow()) { }
+
+TestWindow::~TestWindow()
+{
+    if (m_window != 0)
+        win32::DestroyWindow(m_window);
+}
+
+std::optional<win32::MSG> NextMessage(win32::HWND window, win32::UINT message)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
+    for (;;) {
+        win32::MSG msg;
+        if (win32::PeekMessage(&msg, window, message, message, win32::PM_REMOVE))
+            return msg;
+        if (!WaitForQueue(deadline))
+            return std::nullopt;
+    }
+}
+
+bool WaitUntilQueued(win32::HWND window, win32::UINT message)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
+    for (;;) {
+        win32::MSG msg;
+        if (win32::PeekMessage(&msg, window, message, message, win32::PM_NOREMOVE))
+            return true;
+        if (!WaitForQueue(deadline))
+            return false;
+    }
+}
+
+std::vector<win32::MSG> MessagesUpToNow(win32::HWND window, win32::UINT message)
+{
+    std::vector<win32::MSG> taken;
+    EXPECT_TRUE(win32::PostMessage(window, kMarker, 0, 0));
+    const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
+    for (;;) {
+        win32::MSG msg;
+        if (win32::PeekMessage(&msg, window, 0, 0, win32::PM_REMOVE)) {
+            if (msg.message == kMarker)
+                return taken;
+            if (msg.message == message)
+                taken.push_back(msg);
+            continue;
+        }
+        if (!WaitForQueue(deadline)) {
+            ADD_FAILURE() << "the marker never came back";
+            return taken;
+        }
+    }
+}
+
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// What the Winsock tests share: the layer started for each test, loopback addresses and
+// connected pairs, and a window whose queue the test pumps itself.
+
+#include "platform/winsock/Winsock.h"
+
+#include "platform/win32/Win32Types.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace winsocktest {
+
+using namespace std::chrono_literals;
+
+// Only to turn a hang into a failure; no test depends on it.
+inline constexpr auto kSafetyTimeout = 30s;
+
+class LayerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// 127.0.0.1 and a port in host byte order.
+[[nodiscard]] winsock::sockaddr_in Loopback(std::uint16_t port);
+[[nodiscard]] const winsock::sockaddr* AsAddress(const winsock::sockaddr_in& address);
+// The socket's local port, in host byte order (0 on failure).
+[[nodiscard]] std::uint16_t LocalPort(winsock::SOCKET s);
+
+struct Listener {
+    winsock::SOCKET socket { winsock::INVALID_SOCKET };
+    std::uint16_t port { 0 };
+};
+// A socket listening on 127.0.0.1 at a port of the system's choosing.
+[[nodiscard]] Listener ListenOnLoopback();
+// A port on 127.0.0.1 where nobody listens (bound, then freed again).
+[[nodiscard]] std::uint16_t UnusedPort();
+
+struct Pair {
+    winsock::SOCKET client { winsock::INVALID_SOCKET };
+    winsock::SOCKET server { winsock::INVALID_SOCKET };
+};
+// A blocking connection on loopback, both ends the layer's.
+[[nodiscard]] Pair ConnectedPair();
+
+// A window of the test's thread, destroyed with it.
+class TestWindow {
+public:
+    TestWindow();
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    [[nodiscard]] win32::HWND Handle() const noexcept { return m_window; }
+
+private:
+    win32::HWND m_window { 0 };
+};
+
+// The next message for `window` numbered `message`, waiting on the queue's descriptor; none
+// when the safety timeout passes first.
+[[nodiscard]] std::optional<win32::MSG> NextMessage(win32::HWND window, win32::UINT message);
+// Waits until a message for `window` numbered `message` is queued, and leaves it there.
+[[nodiscard]] bool WaitUntilQueued(win32::HWND window, win32::UINT message);
+// Everything numbered `message` that the layer posts for `window` up to now: a marker is
+// posted behind it and the queue is taken up to the marker (ready sockets are looked at before
+// posted messages are taken, so the marker comes after whatever they post).
+[[nodiscard]] std::vector<win32::MSG> MessagesUpToNow(win32::HWND window, win32::UINT message);
+
+}
