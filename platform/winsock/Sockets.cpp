@@ -65,15 +65,22 @@ bool BufferIsValid(const char* buffer, int length) noexcept
 }
 
 // After a recv, accept or a send that would block: the event they answer may come again.
+// Returns whether the socket was closed meanwhile by another thread, which ended the call.
 template<typename Change>
-void Reenable(detail::Socket& socket, Change change)
+[[nodiscard]] bool Reenable(detail::Socket& socket, Change change)
 {
     const std::lock_guard lock(socket.mutex);
-    if (socket.selection.events == 0)
-        return;
-    change(socket);
-    socket.UpdateWatchLocked();
+    if (socket.closed)
+        return true;
+    if (socket.selection.events != 0) {
+        change(socket);
+        socket.UpdateWatchLocked();
+    }
+    return false;
 }
+
+// A blocking call that closesocket on another thread has ended, as Winsock reports it.
+constexpr int kEndedByClose = WSAEINTR;
 
 }
 
@@ -238,7 +245,12 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
     const int fd = detail::RetryOnInterrupt(
         [&] { return ::accept4(listener->Fd(), reinterpret_cast<::sockaddr*>(&peer), &peerLength, flags); });
     const int acceptError = fd < 0 ? errno : 0;
-    Reenable(*listener, [](detail::Socket& socket) { socket.acceptEnabled = true; });
+    if (Reenable(*listener, [](detail::Socket& socket) { socket.acceptEnabled = true; })) {
+        if (fd >= 0)
+            detail::UniqueFd unwanted(fd);
+        Fail(kEndedByClose);
+        return INVALID_SOCKET;
+    }
     if (fd < 0) {
         FailWithErrno(acceptError);
         return INVALID_SOCKET;
@@ -291,10 +303,13 @@ int recv(SOCKET s, char* buffer, int length, int flags)
     const auto received = detail::RetryOnInterrupt(
         [&] { return ::recv(socket->Fd(), buffer, static_cast<std::size_t>(length), systemFlags); });
     const int receiveError = received < 0 ? errno : 0;
-    Reenable(*socket, [](detail::Socket& selected) {
+    const bool closedMeanwhile = Reenable(*socket, [](detail::Socket& selected) {
         selected.readEnabled = true;
         selected.readParked = false;
     });
+    // The close let a blocked recv go with an end of stream that the peer never sent.
+    if (closedMeanwhile && received <= 0)
+        return Fail(kEndedByClose);
     if (received < 0)
         return FailWithErrno(receiveError);
     return static_cast<int>(received);
@@ -322,8 +337,9 @@ int send(SOCKET s, const char* buffer, int length, int flags)
     if (sent >= 0)
         return static_cast<int>(sent);
     const int sendError = errno;
-    if (sendError == EAGAIN || sendError == EWOULDBLOCK)
-        Reenable(*socket, [](detail::Socket& selected) { selected.writeEnabled = true; });
+    const bool wouldBlock = sendError == EAGAIN || sendError == EWOULDBLOCK;
+    if (Reenable(*socket, [&](detail::Socket& selected) { selected.writeEnabled = selected.writeEnabled || wouldBlock; }))
+        return Fail(kEndedByClose);
     return FailWithErrno(sendError);
 }
 
