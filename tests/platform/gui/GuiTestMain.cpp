@@ -62,6 +62,22 @@ const std::string& DisplayName()
 
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The suppressions for reports from the system's own libraries. These are defaults: the
+// ASAN_OPTIONS of the environment (the sanitizer preset's) still set every other option.
+extern "C" const char* __asan_default_options()
+{
+    return "suppressions=" PONDMARK_GUI_ASAN_SUPPRESSIONS;
+}
+
+// Qt's D-Bus thread (it asks the session bus about accessibility) is not joined at exit, so
+// a read buffer of libdbus is still held when the leak check runs.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
