@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <string>
 
@@ -30,6 +32,12 @@ struct Row {
     const char* text;
     u_long expected;
 };
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << (row.text != nullptr ? row.text : "(null)");
+}
+
 
 class InetAddr : public ::testing::TestWithParam<Row> { };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -91,6 +93,12 @@ struct Row {
     int error;
     const char* first;  // the first address, when found
 };
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << (row.name != nullptr ? row.name : "(null)");
+}
+
 
 class HostLookup : public winsocktest::LayerTest, public ::testing::WithParamInterface<Row> { };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -55,6 +57,12 @@ struct Row {
     const char* defaultRoute;
     std::vector<const char*> expected;
 };
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << (row.what != nullptr ? row.what : "(null)");
+}
+
 
 class OwnAddressOrder : public ::testing::TestWithParam<Row> { };
 

@@ -1,0 +1,300 @@
+#include "platform/winsock/Winsock.h"
+
+#include "tests/platform/winsock/LayerFixture.h"
+#include "tests/platform/winsock/RawPeer.h"
+
+#include "platform/win32/MessageQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace winsock;
+using u_long = winsock::u_long;
+using u_short = winsock::u_short;
+using winsocktest::AsAddress;
+using winsocktest::Loopback;
+
+constexpr win32::UINT kSelectMessage = win32::WM_USER + 1;
+constexpr long kClientEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
+
+struct Event {
+    SOCKET socket { INVALID_SOCKET };
+    int event { 0 };
+    int error { 0 };
+    bool operator==(const Event&) const = default;
+};
+
+void PrintTo(const Event& event, std::ostream* out)
+{
+    *out << "{socket " << event.socket << ", event " << event.event << ", error " << event.error << "}";
+}
+
+Event EventOf(const win32::MSG& msg)
+{
+    return { static_cast<SOCKET>(msg.wParam), WSAGETSELECTEVENT(msg.lParam), WSAGETSELECTERROR(msg.lParam) };
+}
+
+class Notifications : public winsocktest::LayerTest {
+protected:
+    [[nodiscard]] win32::HWND Window() const noexcept { return m_window.Handle(); }
+
+    std::optional<Event> NextEvent()
+    {
+        const auto msg = winsocktest::NextMessage(Window(), kSelectMessage);
+        if (!msg)
+            return std::nullopt;
+        return EventOf(*msg);
+    }
+
+    std::vector<Event> EventsUpToNow()
+    {
+        std::vector<Event> events;
+        for (const auto& msg : winsocktest::MessagesUpToNow(Window(), kSelectMessage))
+            events.push_back(EventOf(msg));
+        return events;
+    }
+
+    // A layer socket connected to a raw peer, selected for `events`; `peer` gets the far end.
+    SOCKET ConnectedToRawPeer(rawpeer::Socket& peer, long events)
+    {
+        std::uint16_t port = 0;
+        const auto listener = rawpeer::ListenOnLoopback(port);
+        EXPECT_TRUE(listener.Valid());
+        const auto s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+        const auto address = Loopback(port);
+        EXPECT_EQ(winsock::connect(s, AsAddress(address), sizeof address), 0) << WSAGetLastError();
+        peer = rawpeer::AcceptFrom(listener);
+        EXPECT_TRUE(peer.Valid());
+        EXPECT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, events), 0);
+        return s;
+    }
+
+    // Takes events until one of `event` comes; the others are dropped.
+    std::optional<Event> NextEventOf(int event)
+    {
+        for (auto next = NextEvent(); next; next = NextEvent()) {
+            if (next->event == event)
+                return next;
+        }
+        return std::nullopt;
+    }
+
+private:
+    winsocktest::TestWindow m_window;
+};
+
+TEST_F(Notifications, ConnectComesOnceAndThenWrite)
+{
+    const auto listener = winsocktest::ListenOnLoopback();
+    const auto s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, kClientEvents), 0);
+    const auto address = Loopback(listener.port);
+    const int result = winsock::connect(s, AsAddress(address), sizeof address);
+    EXPECT_TRUE(result == 0 || WSAGetLastError() == WSAEWOULDBLOCK) << WSAGetLastError();
+
+    EXPECT_EQ(NextEvent(), (Event { s, FD_CONNECT, 0 }));
+    EXPECT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    EXPECT_EQ(closesocket(s), 0);
+    EXPECT_EQ(closesocket(listener.socket), 0);
+}
+
+struct FailedConnect {
+    const char* what;
+    const char* address;
+    bool unusedPort;  // otherwise port 0
+    int error;
+};
+
+void PrintTo(const FailedConnect& row, std::ostream* out)
+{
+    *out << (row.what != nullptr ? row.what : "(null)");
+}
+
+
+class ConnectFailure : public Notifications, public ::testing::WithParamInterface<FailedConnect> { };
+
+TEST_P(ConnectFailure, ComesAsConnectWithTheError)
+{
+    const auto& row = GetParam();
+    const auto s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, kClientEvents), 0);
+    auto address = Loopback(row.unusedPort ? winsocktest::UnusedPort() : 0);
+    address.sin_addr.s_addr = inet_addr(row.address);
+    EXPECT_EQ(winsock::connect(s, AsAddress(address), sizeof address), SOCKET_ERROR);
+
+    EXPECT_EQ(NextEvent(), (Event { s, FD_CONNECT, row.error }));
+    // No FD_WRITE and no FD_CLOSE follow a connection that was never made.
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, ConnectFailure,
+                         ::testing::Values(FailedConnect { "Refused", "127.0.0.1", true, WSAECONNREFUSED },
+                                           FailedConnect { "PortZero", "127.0.0.1", false, WSAEADDRNOTAVAIL },
+                                           FailedConnect { "AnyAddress", "0.0.0.0", true, WSAEADDRNOTAVAIL }),
+                         [](const auto& row) { return std::string(row.param.what); });
+
+TEST_F(Notifications, AcceptComesAgainOnlyAfterAccept)
+{
+    const auto listener = winsocktest::ListenOnLoopback();
+    ASSERT_EQ(WSAAsyncSelect(listener.socket, Window(), kSelectMessage, FD_ACCEPT), 0);
+    const auto first = rawpeer::ConnectTo(listener.port);
+    const auto second = rawpeer::ConnectTo(listener.port);
+    ASSERT_TRUE(first.Valid() && second.Valid());
+
+    EXPECT_EQ(NextEvent(), (Event { listener.socket, FD_ACCEPT, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+
+    const auto accepted = winsock::accept(listener.socket, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    EXPECT_EQ(NextEvent(), (Event { listener.socket, FD_ACCEPT, 0 }));
+    const auto acceptedToo = winsock::accept(listener.socket, nullptr, nullptr);
+    ASSERT_NE(acceptedToo, INVALID_SOCKET);
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+
+    EXPECT_EQ(closesocket(accepted), 0);
+    EXPECT_EQ(closesocket(acceptedToo), 0);
+    EXPECT_EQ(closesocket(listener.socket), 0);
+}
+
+TEST_F(Notifications, AnAcceptedSocketStartsWithTheListenersSelection)
+{
+    const auto listener = winsocktest::ListenOnLoopback();
+    ASSERT_EQ(WSAAsyncSelect(listener.socket, Window(), kSelectMessage, FD_ACCEPT | FD_WRITE), 0);
+    const auto peer = rawpeer::ConnectTo(listener.port);
+    ASSERT_EQ(NextEvent(), (Event { listener.socket, FD_ACCEPT, 0 }));
+    const auto accepted = winsock::accept(listener.socket, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    EXPECT_EQ(NextEvent(), (Event { accepted, FD_WRITE, 0 }));
+    // It is non-blocking like the listener.
+    char byte = 0;
+    EXPECT_EQ(winsock::recv(accepted, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(closesocket(accepted), 0);
+    EXPECT_EQ(closesocket(listener.socket), 0);
+}
+
+TEST_F(Notifications, ReadComesAgainAfterARecvThatLeavesData)
+{
+    rawpeer::Socket peer;
+    const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
+    ASSERT_TRUE(rawpeer::SendAll(peer, "abcdef"));
+    ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
+
+    // More data, but no recv yet: no second FD_READ.
+    ASSERT_TRUE(rawpeer::SendAll(peer, "ghi"));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+
+    std::string received;
+    char chunk[2];
+    for (;;) {
+        const int got = winsock::recv(s, chunk, sizeof chunk, 0);
+        ASSERT_GT(got, 0) << WSAGetLastError();
+        received.append(chunk, static_cast<std::size_t>(got));
+        if (received.size() == 9)
+            break;
+        ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 })) << "after " << received;
+    }
+    EXPECT_EQ(received, "abcdefghi");
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+TEST_F(Notifications, AGracefulCloseComesOnceEveryByteIsRead)
+{
+    rawpeer::Socket peer;
+    const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
+    ASSERT_TRUE(rawpeer::SendAll(peer, "xyz"));
+    rawpeer::ShutdownSend(peer);
+    ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+
+    char byte = 0;
+    ASSERT_EQ(winsock::recv(s, &byte, 1, 0), 1);
+    ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
+    char rest[8];
+    // The two bytes may come in one recv or two; FD_CLOSE waits until both are read.
+    int left = 2;
+    while (left > 0) {
+        const int got = winsock::recv(s, rest, left, 0);
+        ASSERT_GT(got, 0) << WSAGetLastError();
+        left -= got;
+        if (left > 0) {
+            ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
+        }
+    }
+    EXPECT_EQ(NextEvent(), (Event { s, FD_CLOSE, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+TEST_F(Notifications, AResetComesAsCloseWithItsError)
+{
+    rawpeer::Socket peer;
+    const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
+    rawpeer::ResetAndClose(peer);
+    EXPECT_EQ(NextEvent(), (Event { s, FD_CLOSE, WSAECONNRESET }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+TEST_F(Notifications, WriteComesAgainWhenASendThatWouldBlockCanGoOn)
+{
+    rawpeer::Socket peer;
+    const auto s = ConnectedToRawPeer(peer, FD_WRITE);
+    ASSERT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
+
+    const std::string block(64 * 1024, 'w');
+    std::size_t sent = 0;
+    for (;;) {
+        const int result = winsock::send(s, block.data(), static_cast<int>(block.size()), 0);
+        if (result == SOCKET_ERROR) {
+            ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+            break;
+        }
+        sent += static_cast<std::size_t>(result);
+    }
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+
+    ASSERT_EQ(rawpeer::Receive(peer, sent).size(), sent);
+    EXPECT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+TEST_F(Notifications, ClosingDropsTheSocketsQueuedNotifications)
+{
+    rawpeer::Socket peer;
+    const auto s = ConnectedToRawPeer(peer, FD_WRITE | FD_READ);
+    ASSERT_TRUE(rawpeer::SendAll(peer, "pending"));
+    ASSERT_TRUE(winsocktest::WaitUntilQueued(Window(), kSelectMessage));
+    EXPECT_EQ(closesocket(s), 0);
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+}
+
+TEST_F(Notifications, SelectingNoEventsStopsThem)
+{
+    rawpeer::Socket peer;
+    const auto s = ConnectedToRawPeer(peer, FD_READ);
+    ASSERT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, 0), 0);
+    ASSERT_TRUE(rawpeer::SendAll(peer, "unseen"));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+TEST_F(Notifications, OnlyAWindowCanBeNotified)
+{
+    const auto s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(WSAAsyncSelect(s, 0x7FFFFFF0, kSelectMessage, FD_READ), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+}
