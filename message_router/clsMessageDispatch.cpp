@@ -163,7 +163,8 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
         // Messages held earlier are older than this one.
         DispatchHeld();
         const win32::LRESULT result = Dispatch(hWnd, uMsg, wParam, lParam, lngPrevWndProc);
-        if (uMsg == win32::WM_DESTROY && hWnd == lngHookedWnd)
+        // DestroyWindow sends WM_DESTROY; a posted one destroys nothing.
+        if (uMsg == win32::WM_DESTROY && hWnd == lngHookedWnd && win32::InSendMessage())
             m_hookedWindowDestroyed = true;
         if (m_hookedWindowDestroyed && !booInCallBack)
             ForgetDestroyedWindow(lngHookedWnd);

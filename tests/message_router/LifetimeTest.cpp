@@ -179,4 +179,16 @@ TEST(LifetimeOfAnUnheldRouter, ADestroyedWindowLetsItsRouterGo)
     EXPECT_EQ(observer->RefCount(), 1);
 }
 
+TEST_F(Lifetime, APostedDestroyMessageDestroysNothingAndKeepsTheHook)
+{
+    const auto router = runtime::MakeRef<clsMessage>();
+    ASSERT_EQ(router->AddMessage(a.get(), w.Handle(), runtime::True), runtime::True);
+    ASSERT_EQ(win32::PostMessage(w.Handle(), win32::WM_DESTROY, 0, 0), win32::TRUE);
+    EXPECT_EQ(router_test::PumpWaiting(), 1);
+    EXPECT_EQ(a->Messages(), (std::vector<win32::UINT> { win32::WM_DESTROY }));
+    EXPECT_EQ(clsMessage::MessageClass(w.Handle()), router.get());
+    EXPECT_EQ(router->RefCount(), 2);
+    ASSERT_EQ(router->DeleteMessage(a.get(), w.Handle()), runtime::True);
+}
+
 }
