@@ -11,7 +11,8 @@
 {
     winsock::sockaddr_in socketAddress { };
     socketAddress.sin_family = winsock::AF_INET;
-    socketAddress.sin_port = winsock::htons(static_cast<winsock::u_short>(static_cast<std::uint32_t>(port) & 0xFFFF));
+    // Parenthesised: where a C library header is seen too, htons may be a macro.
+    socketAddress.sin_port = (winsock::htons)(static_cast<winsock::u_short>(static_cast<std::uint32_t>(port) & 0xFFFF));
     socketAddress.sin_addr.s_addr = address;
     return socketAddress;
 }

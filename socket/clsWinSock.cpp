@@ -3,22 +3,18 @@
 #include "platform/runtime/AppTitle.h"
 #include "platform/runtime/MessageBox.h"
 #include "platform/runtime/RuntimeError.h"
+#include "message_router/clsMessage.h"
 #include "socket/ErrorText.h"
 
 #include <utility>
 
-namespace {
-
-// Winsock 1.1: low byte 1, high byte 1.
-constexpr winsock::WORD kWinsockVersion = 0x0101;
-
-}
-
 clsWinSock::clsWinSock()
 {
+    // Winsock 1.1: low byte 1, high byte 1 (0x0101).
+    const auto version = static_cast<winsock::WORD>(runtime::MakeRef<clsMessage>()->MAKEWORD(1, 1));
     winsock::WSADATA data;
     // A failed start-up is not examined here: it shows as the errors of the calls that follow.
-    (void)winsock::WSAStartup(kWinsockVersion, &data);
+    (void)winsock::WSAStartup(version, &data);
 }
 
 clsWinSock::~clsWinSock()

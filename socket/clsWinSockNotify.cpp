@@ -1,5 +1,6 @@
 #include "socket/clsWinSock.h"
 
+#include "message_router/clsMessage.h"
 #include "socket/DottedAddress.h"
 #include "socket/HandOver.h"
 
@@ -14,8 +15,13 @@ void clsWinSock::Owner(win32::HWND lngNewValue)
 
 void clsWinSock::ReleaseOwner()
 {
-    // The component takes no subscription of its own yet: whoever hands it its owner window's
-    // notifications (CallBackWindow) withdraws itself.
+    // The router holds this component by its address, uncounted: withdraw before going. The
+    // router's pointer is not counted and is used at once.
+    const win32::HWND owner = m_Owner.load();
+    if (owner == 0)
+        return;
+    if (clsMessage* router = clsMessage::MessageClass(owner))
+        (void)router->DeleteMessage(this, owner);
 }
 
 std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam,
@@ -30,8 +36,8 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             return 0;
         // A listener may drop the last reference in one of the events below.
         const runtime::Ref<clsWinSock> protector(this);
-        const auto error = static_cast<std::int16_t>(winsock::WSAGETSELECTERROR(lParam));
-        switch (winsock::WSAGETSELECTEVENT(lParam)) {
+        const auto error = static_cast<std::int16_t>(clsMessage::HIWORD(lParam));
+        switch (clsMessage::LOWORD(lParam)) {
         case winsock::FD_READ:
             if (error != 0)
                 RaiseSocketError(error);
@@ -86,7 +92,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
         const runtime::Ref<clsWinSock> protector(this);
         (void)winsock::WSACancelAsyncRequest(lngAsyncHandle);
         lngAsyncHandle = 0;
-        const auto error = static_cast<std::int16_t>(winsock::WSAGETASYNCERROR(lParam));
+        const auto error = static_cast<std::int16_t>(clsMessage::HIWORD(lParam));
         if (error != 0) {
             RaiseSocketError(error);
             CloseAfterFailure();
@@ -125,7 +131,8 @@ void clsWinSock::AcceptIncoming()
         return;
     }
     m_RemoteHostIP = DottedAddress(peer.sin_addr);
-    m_RemotePort.store(winsock::ntohs(peer.sin_port));
+    // Parenthesised: where a C library header is seen too, ntohs may be a macro.
+    m_RemotePort.store((winsock::ntohs)(peer.sin_port));
 
     const HandOverCell cell(accepted);
     const std::intptr_t requestID = cell.RequestID();

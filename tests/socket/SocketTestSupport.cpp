@@ -410,7 +410,7 @@ BoundAddress BoundAddressOf(winsock::SOCKET socket)
     winsock::sockaddr_in address {};
     int length = sizeof address;
     (void)winsock::getsockname(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
-    return BoundAddress { address.sin_addr.s_addr, winsock::ntohs(address.sin_port) };
+    return BoundAddress { address.sin_addr.s_addr, (winsock::ntohs)(address.sin_port) };
 }
 
 std::string Pattern(std::size_t length, std::uint32_t seed)

@@ -44,9 +44,9 @@ TEST_P(ResolveHostForms, GivesTheAddressAndItsText)
 // inet_addr and goes to the lookup, whose answer cannot be told from a failure.
 INSTANTIATE_TEST_SUITE_P(Forms, ResolveHostForms,
     testing::Values(
-        ResolveRow { "Dotted", u"127.0.0.1", winsock::htonl(0x7F000001), u"127.0.0.1" },
-        ResolveRow { "Short", u"127.1", winsock::htonl(0x7F000001), u"127.1" },
-        ResolveRow { "Hex", u"0x7f.0.0.2", winsock::htonl(0x7F000002), u"0x7f.0.0.2" },
+        ResolveRow { "Dotted", u"127.0.0.1", (winsock::htonl)(0x7F000001), u"127.0.0.1" },
+        ResolveRow { "Short", u"127.1", (winsock::htonl)(0x7F000001), u"127.1" },
+        ResolveRow { "Hex", u"0x7f.0.0.2", (winsock::htonl)(0x7F000002), u"0x7f.0.0.2" },
         ResolveRow { "AllOnes", u"255.255.255.255", winsock::INADDR_NONE, u"255.255.255.255" }),
     [](const testing::TestParamInfo<ResolveRow>& row) { return std::string(row.param.name); });
 
