@@ -30,6 +30,10 @@ int WaitUntilWritable(SOCKET s)
         if (wake < 0)
             return detail::FailWithErrno(errno);
     }
+    // A stop asked for before the wait began may have come before the worker had its
+    // descriptor; the flag tells it either way.
+    if (win32::ThreadStopRequested())
+        return detail::Fail(WSAEINTR);
     const int stop = win32::GetThreadStopFd();
     std::array<pollfd, 3> watched { pollfd { socket->Fd(), POLLOUT, 0 }, pollfd { wake, POLLIN, 0 },
                                     pollfd { stop, POLLIN, 0 } };

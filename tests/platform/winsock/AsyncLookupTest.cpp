@@ -1,0 +1,199 @@
+#include "platform/winsock/Winsock.h"
+
+#include "tests/platform/winsock/LayerFixture.h"
+
+#include "platform/win32/MessageQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace winsock;
+using u_long = winsock::u_long;
+using u_short = winsock::u_short;
+
+constexpr win32::UINT kHostMessage = win32::WM_USER + 2;
+constexpr char kUntouched = '\x5A';
+
+using Buffer = std::array<char, MAXGETHOSTSTRUCT>;
+
+bool Untouched(const char* buffer, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (buffer[i] != kUntouched)
+            return false;
+    }
+    return true;
+}
+
+// The first address of the entry at the start of `buffer`, checking that the pointers it
+// follows stay inside the buffer.
+u_long FirstAddress(const char* buffer, std::size_t length)
+{
+    const auto inside = [&](const void* pointer) {
+        const auto* place = static_cast<const char*>(pointer);
+        return place >= buffer && place < buffer + length;
+    };
+    hostent entry {};
+    std::memcpy(&entry, buffer, sizeof entry);
+    EXPECT_TRUE(inside(entry.h_name));
+    EXPECT_TRUE(inside(entry.h_addr_list));
+    if (!inside(entry.h_addr_list))
+        return INADDR_NONE;
+    char* first = nullptr;
+    std::memcpy(&first, entry.h_addr_list, sizeof first);
+    EXPECT_TRUE(inside(first));
+    if (!inside(first))
+        return INADDR_NONE;
+    u_long address = 0;
+    std::memcpy(&address, first, sizeof address);
+    return address;
+}
+
+class Lookups : public winsocktest::LayerTest {
+protected:
+    void SetUp() override
+    {
+        winsocktest::LayerTest::SetUp();
+        m_buffer.fill(kUntouched);
+    }
+
+    [[nodiscard]] win32::HWND Window() const noexcept { return m_window.Handle(); }
+    [[nodiscard]] char* Data() noexcept { return m_buffer.data(); }
+
+    HANDLE Start(const char* name, int length = MAXGETHOSTSTRUCT)
+    {
+        const auto task = WSAAsyncGetHostByName(Window(), kHostMessage, name, Data(), length);
+        EXPECT_NE(task, 0) << WSAGetLastError();
+        return task;
+    }
+
+private:
+    winsocktest::TestWindow m_window;
+    Buffer m_buffer {};
+};
+
+TEST_F(Lookups, CompleteWithTheEntryInsideTheBuffer)
+{
+    const auto task = Start("localhost");
+    const auto done = winsocktest::NextMessage(Window(), kHostMessage);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(static_cast<HANDLE>(done->wParam), task);
+    EXPECT_EQ(WSAGETASYNCERROR(done->lParam), 0);
+    EXPECT_EQ(FirstAddress(Data(), MAXGETHOSTSTRUCT), inet_addr("127.0.0.1"));
+}
+
+TEST_F(Lookups, TheOwnNameGivesWhatGethostbynameGives)
+{
+    char own[250] = {};
+    ASSERT_EQ(winsock::gethostname(own, sizeof own), 0);
+    const auto* entry = gethostbyname(own);
+    ASSERT_NE(entry, nullptr);
+    u_long expected = 0;
+    std::memcpy(&expected, entry->h_addr_list[0], sizeof expected);
+
+    Start(own);
+    const auto done = winsocktest::NextMessage(Window(), kHostMessage);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(WSAGETASYNCERROR(done->lParam), 0);
+    EXPECT_EQ(FirstAddress(Data(), MAXGETHOSTSTRUCT), expected);
+}
+
+TEST_F(Lookups, AnUnknownNameCompletesWithHostNotFound)
+{
+    const auto task = Start("no-such-host.invalid");
+    const auto done = winsocktest::NextMessage(Window(), kHostMessage);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(static_cast<HANDLE>(done->wParam), task);
+    EXPECT_EQ(WSAGETASYNCERROR(done->lParam), WSAHOST_NOT_FOUND);
+    EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
+}
+
+TEST_F(Lookups, AnEntryThatDoesNotFitCompletesWithNoBuffers)
+{
+    constexpr int kSmall = 16;
+    Start("localhost", kSmall);
+    const auto done = winsocktest::NextMessage(Window(), kHostMessage);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(WSAGETASYNCERROR(done->lParam), WSAENOBUFS);
+    EXPECT_GT(WSAGETASYNCBUFLEN(done->lParam), kSmall);
+    EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
+}
+
+TEST_F(Lookups, ACancelledLookupPostsNothingAndWritesNothing)
+{
+    const auto task = Start("localhost");
+    EXPECT_EQ(WSACancelAsyncRequest(task), 0);
+    EXPECT_TRUE(winsocktest::MessagesUpToNow(Window(), kHostMessage).empty());
+    EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
+    EXPECT_EQ(WSACancelAsyncRequest(task), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+}
+
+TEST_F(Lookups, CancellingDropsACompletionStillQueued)
+{
+    const auto task = Start("localhost");
+    ASSERT_TRUE(winsocktest::WaitUntilQueued(Window(), kHostMessage));
+    EXPECT_EQ(WSACancelAsyncRequest(task), 0);
+    EXPECT_TRUE(winsocktest::MessagesUpToNow(Window(), kHostMessage).empty());
+}
+
+TEST_F(Lookups, CancellingAfterTheCompletionWasTakenSaysAlready)
+{
+    const auto task = Start("localhost");
+    ASSERT_TRUE(winsocktest::NextMessage(Window(), kHostMessage));
+    EXPECT_EQ(WSACancelAsyncRequest(task), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEALREADY);
+}
+
+TEST_F(Lookups, EachLookupHasItsOwnHandle)
+{
+    std::array<Buffer, 4> buffers {};
+    std::set<HANDLE> started;
+    for (auto& buffer : buffers)
+        started.insert(WSAAsyncGetHostByName(Window(), kHostMessage, "127.0.0.1", buffer.data(), MAXGETHOSTSTRUCT));
+    EXPECT_EQ(started.size(), buffers.size());
+    EXPECT_FALSE(started.contains(0));
+    std::set<HANDLE> completed;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const auto done = winsocktest::NextMessage(Window(), kHostMessage);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(WSAGETASYNCERROR(done->lParam), 0);
+        completed.insert(static_cast<HANDLE>(done->wParam));
+    }
+    EXPECT_EQ(completed, started);
+    for (const auto& buffer : buffers)
+        EXPECT_EQ(FirstAddress(buffer.data(), buffer.size()), inet_addr("127.0.0.1"));
+}
+
+TEST_F(Lookups, BadArgumentsAreRefused)
+{
+    Buffer buffer {};
+    EXPECT_EQ(WSAAsyncGetHostByName(0x7FFFFFF0, kHostMessage, "localhost", buffer.data(), MAXGETHOSTSTRUCT), 0);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(WSAAsyncGetHostByName(Window(), kHostMessage, nullptr, buffer.data(), MAXGETHOSTSTRUCT), 0);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(WSAAsyncGetHostByName(Window(), kHostMessage, "localhost", nullptr, MAXGETHOSTSTRUCT), 0);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST(LookupsAtCleanUp, TheLastCleanUpCancelsThemAndTheBufferMayGo)
+{
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    const winsocktest::TestWindow window;
+    auto buffer = std::make_unique<Buffer>();
+    ASSERT_NE(WSAAsyncGetHostByName(window.Handle(), kHostMessage, "localhost", buffer->data(), MAXGETHOSTSTRUCT), 0);
+    ASSERT_EQ(WSACleanup(), 0);
+    // Freed at once: a write into it afterwards would be a use after free.
+    buffer.reset();
+    EXPECT_TRUE(winsocktest::MessagesUpToNow(window.Handle(), kHostMessage).empty());
+}
+
+}
