@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,6 +118,11 @@ struct ResultRow {
     bool windowSeesIt;
 };
 
+void PrintTo(const ResultRow& row, std::ostream* os)
+{
+    *os << "second subscriber case " << static_cast<int>(row.second);
+}
+
 class DispatchResult : public Dispatch, public testing::WithParamInterface<ResultRow> { };
 
 TEST_P(DispatchResult, TheLastCompletedCallDecidesWhenTheFlagIsSet)
@@ -189,6 +195,11 @@ struct ChildRow {
     runtime::Boolean deliver;
     bool childCalled;
 };
+
+void PrintTo(const ChildRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ChildNotification : public Dispatch, public testing::WithParamInterface<ChildRow> { };
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 
 namespace {
 
@@ -27,6 +28,11 @@ struct ByteRow {
 };
 
 // The high byte is bits 8 to 15, whatever the sign or the bits above; never an overflow.
+void PrintTo(const ByteRow& row, std::ostream* os)
+{
+    *os << row.lngDWORD;
+}
+
 constexpr std::array kByteRows {
     ByteRow { 0, 0, 0 },
     ByteRow { 0x7F, 0, 0x7F },
@@ -67,6 +73,11 @@ struct MakeWordRow {
     std::int32_t result;
 };
 
+void PrintTo(const MakeWordRow& row, std::ostream* os)
+{
+    *os << int { row.bytLow } << "," << int { row.bytHi };
+}
+
 constexpr std::array kMakeWordRows {
     MakeWordRow { 1, 1, 257 },
     MakeWordRow { 0x34, 0x12, 0x1234 },
@@ -93,6 +104,11 @@ struct MakeLongRow {
     std::int32_t result;
     bool overflows;
 };
+
+void PrintTo(const MakeLongRow& row, std::ostream* os)
+{
+    *os << row.lngLow << "," << row.lngHi;
+}
 
 constexpr std::array kMakeLongRows {
     MakeLongRow { 0x5678, 0x1234, 0x12345678, false },
@@ -126,6 +142,11 @@ struct WordRow {
     std::int32_t high;
     std::int32_t low;
 };
+
+void PrintTo(const WordRow& row, std::ostream* os)
+{
+    *os << row.lngLONG;
+}
 
 constexpr std::array kWordRows {
     WordRow { 0x12345678, 4660, 22136 },
