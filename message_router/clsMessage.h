@@ -7,8 +7,8 @@
 //
 // Threads: a router belongs to the thread that owns its window. AddMessage, DeleteMessage,
 // AddChildMessage, DeleteChildMessage and CallBackWindow run on that thread only; no lock is
-// taken. The static helpers (CopyObject, HIBYTE ... LOWORD, MessageClass) may be called on any
-// thread, MessageClass with the same caveat as GetProp: the answer is only as fresh as the call.
+// taken. The static helpers (CopyObject, HIBYTE ... LOWORD) may be called on any thread;
+// MessageClass too, but the router it finds may be used only on its window's thread.
 //
 // Finding a router: a hooked router sets a property of its window whose name is the decimal
 // text of the window's handle ("1312450", "-42") and whose value is the router's address.
@@ -69,9 +69,9 @@
 // A message that arrives while the window's own procedure handles a message (after the
 // subscribers) is dispatched at once, as usual.
 //
-// A destroyed window takes its hook with it: once the window's WM_DESTROY has been handled,
-// the router lets go of the window (its subscription lists stay as they are), and a router that
-// nothing else holds is then reclaimed.
+// A destroyed window takes its hook with it: once the router has handled the WM_DESTROY that
+// DestroyWindow sends, it lets go of the window (its subscription lists stay as they are), and
+// a router that nothing else holds is then reclaimed. A posted WM_DESTROY changes nothing.
 
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
