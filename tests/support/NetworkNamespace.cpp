@@ -40,9 +40,10 @@ void WriteAll(int fd, const std::string& text) noexcept
     }
 }
 
-std::vector<std::string> SplitWords(const std::string& command)
+// "ip" and the words of the command.
+std::vector<std::string> IpArguments(const std::string& command)
 {
-    std::vector<std::string> words;
+    std::vector<std::string> words { "ip" };
     std::istringstream stream(command);
     for (std::string word; stream >> word;)
         words.push_back(word);
@@ -59,8 +60,7 @@ struct IpResult {
 IpResult RunIp(const std::string& command)
 {
     IpResult result;
-    auto words = SplitWords(command);
-    words.insert(words.begin(), "ip");
+    auto words = IpArguments(command);
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
