@@ -213,6 +213,33 @@ TEST_P(SendTest, ReleaseDuringALargeSendStopsThePump)
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 
+class SendTimerModeTest : public testing::Test, protected ConnectedFixture {
+protected:
+    void SetUp() override { ConnectWithMode(kTimerMode); }
+    void TearDown() override { Disconnect(); }
+};
+
+TEST_F(SendTimerModeTest, ASteadyStreamOfBlocksDoesNotHoldSendingOff)
+{
+    // Another thread gives block after block, far more often than the pump's period: if each
+    // block set the timer afresh, it would never expire.
+    std::atomic<bool> arrived { false };
+    std::thread feeder([&] {
+        while (!arrived.load())
+            component->SendData(BytesOf("x"));
+    });
+    std::thread reader([&] {
+        (void)ReadExactly(peer.Get(), 1);
+        arrived.store(true);
+        Wake();
+    });
+    const bool sent = PumpUntil([&] { return arrived.load(); });
+    arrived.store(true);
+    feeder.join();
+    reader.join();
+    EXPECT_TRUE(sent);
+}
+
 // Blocks given before the connection exists.
 class SendBeforeConnectedTest : public testing::TestWithParam<std::int32_t>, protected ConnectedFixture {
 protected:
