@@ -178,6 +178,13 @@ void ThreadQueue::DrainTimerFd() const
 
 void ThreadQueue::RunReadyWatches()
 {
+    {
+        // Nothing registered and the timer disarmed (which also clears its count): the watch
+        // set cannot be ready, so the system call is saved on every message.
+        const std::lock_guard lock(m_mutex);
+        if (m_watches.empty() && m_timers.empty())
+            return;
+    }
     std::array<epoll_event, kReadyBatch> ready {};
     int count = 0;
     do {
