@@ -18,6 +18,7 @@ int ToPixels(float value)
 
 Control::Control(Container& container, std::unique_ptr<QWidget> widget, const Placement& design)
     : m_form(container.OwnerForm())
+    , m_raw(widget.get())
     , m_widget(widget.get())
 {
     widget->setParent(&container.ClientArea());
@@ -37,67 +38,67 @@ Control::~Control()
 
 float Control::Left() const
 {
-    return static_cast<float>(m_widget->x());
+    return static_cast<float>(m_raw->x());
 }
 
 void Control::Left(float value)
 {
-    m_widget->move(ToPixels(value), m_widget->y());
+    m_raw->move(ToPixels(value), m_raw->y());
 }
 
 float Control::Top() const
 {
-    return static_cast<float>(m_widget->y());
+    return static_cast<float>(m_raw->y());
 }
 
 void Control::Top(float value)
 {
-    m_widget->move(m_widget->x(), ToPixels(value));
+    m_raw->move(m_raw->x(), ToPixels(value));
 }
 
 float Control::Width() const
 {
-    return static_cast<float>(m_widget->width());
+    return static_cast<float>(m_raw->width());
 }
 
 void Control::Width(float value)
 {
-    m_widget->resize(std::max(0, ToPixels(value)), m_widget->height());
+    m_raw->resize(std::max(0, ToPixels(value)), m_raw->height());
 }
 
 float Control::Height() const
 {
-    return static_cast<float>(m_widget->height());
+    return static_cast<float>(m_raw->height());
 }
 
 void Control::Height(float value)
 {
-    m_widget->resize(m_widget->width(), std::max(0, ToPixels(value)));
+    m_raw->resize(m_raw->width(), std::max(0, ToPixels(value)));
 }
 
 void Control::Move(float left, float top, float width, float height)
 {
-    m_widget->setGeometry(ToPixels(left), ToPixels(top), std::max(0, ToPixels(width)), std::max(0, ToPixels(height)));
+    m_raw->setGeometry(ToPixels(left), ToPixels(top), std::max(0, ToPixels(width)), std::max(0, ToPixels(height)));
 }
 
 bool Control::Enabled() const
 {
-    return m_widget->isEnabled();
+    return m_raw->isEnabled();
 }
 
 void Control::Enabled(bool value)
 {
-    m_widget->setEnabled(value);
+    m_raw->setEnabled(value);
 }
 
 bool Control::Visible() const
 {
-    return !m_widget->isHidden();
+    return !m_raw->isHidden();
 }
 
 void Control::Visible(bool value)
 {
-    m_widget->setVisible(value);
+    m_raw->setVisible(value);
 }
 
 }

@@ -40,7 +40,7 @@ public:
     // The form the control lies on.
     [[nodiscard]] Form& OwnerForm() const noexcept { return m_form; }
     // The real widget, for what the adapter does not cover (tests drive it with real events).
-    [[nodiscard]] QWidget& Widget() const noexcept { return *m_widget; }
+    [[nodiscard]] QWidget& Widget() const noexcept { return *m_raw; }
 
 protected:
     // Takes `widget` into the container's client area at `design`, a placement in twips that is
@@ -49,7 +49,8 @@ protected:
 
 private:
     Form& m_form;
-    // Guarded: if the container's widget goes first, Qt deletes this one with it.
+    QWidget* m_raw;  // never null: the widget lives as long as the control
+    // Whether it is still there: if the container's widget goes first, Qt deletes this one with it.
     QPointer<QWidget> m_widget;
 };
 

@@ -78,6 +78,15 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not instrumented; its suppressions (see the file) are defaults, so the TSAN_OPTIONS
+// of the environment still set every other option.
+extern "C" const char* __tsan_default_options()
+{
+    return "suppressions=" PONDMARK_GUI_TSAN_SUPPRESSIONS;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
