@@ -26,7 +26,10 @@ public:
     FdWatch(const FdWatch&) = delete;
     FdWatch& operator=(const FdWatch&) = delete;
     // After the destructor returns the callback never runs again. Safe on any thread, also
-    // from inside the callback itself.
+    // from inside the callback itself; on another thread it waits for a running callback to
+    // return, so that callback must not wait for the destroying thread. The watch belongs to
+    // the owner's thread, not to the window: destroying the window does not end it, the
+    // thread's end does (the callback then never runs again).
     virtual ~FdWatch() = default;
 
     // Changes the watched events (0: none for now). Any thread.

@@ -12,8 +12,11 @@
 
 namespace win32 {
 
-// Queues the message for the thread that owns `window`. FALSE when `window` is not a window.
+// Queues the message for the thread that owns `window`; window 0 queues it for the calling
+// thread itself, as on Windows. FALSE when `window` is neither 0 nor a window.
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// 0 when `window` is not a window, and when the owner thread ends (or destroys the window)
+// before it has handled the message.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Waits for a message for the calling thread (window 0: any; otherwise only that window's,
@@ -22,7 +25,9 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
 // As GetMessage without waiting; FALSE when nothing is there.
 BOOL PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
-// Calls the procedure of msg->hwnd; for WM_TIMER with a timer procedure in lParam, calls that.
+// Calls the procedure of msg->hwnd, a window of the calling thread (any other gives 0); for
+// WM_TIMER with a timer procedure in lParam, calls that, provided it was ever given to
+// SetTimer (lParam is only a number: anything else is not called).
 LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 // TRUE while the calling thread handles a message that another thread sent with SendMessage,

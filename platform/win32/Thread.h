@@ -1,8 +1,13 @@
 #pragma once
 
 // Worker threads. Creating one is cheap (parked threads are reused), so a worker per job is
-// fine. Handles are the layer's own numbers, not reused soon; an ended worker's resources are
-// reclaimed by the layer (CloseHandle is optional), after which its handle is no longer valid.
+// fine. Handles are the layer's own numbers, not reused soon. An ended worker's OS thread and
+// descriptor go back to the pool at once; its small record (the exit code) stays until
+// CloseHandle or until 1024 newer workers have ended, after which the handle is no longer a
+// thread (GetExitCodeThread fails, WaitForSingleObject gives WAIT_FAILED).
+//
+// Each worker is a thread of its own to the rest of the layer: its own GetCurrentThreadId,
+// its own message queue, and windows that go when it ends.
 //
 // Nothing kills a thread in the middle of its work: TerminateThread cancels a worker that
 // is still suspended (it never runs; its exit code becomes the given code) and asks a running
@@ -23,6 +28,9 @@ DWORD ResumeThread(HANDLE thread);
 // STILL_ACTIVE while the thread has not ended, suspended or running; its exit code after.
 // FALSE (and *exitCode unchanged) for a handle that is not, or no longer, a thread.
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+// A suspended worker ends at once with `exitCode`; a running one is asked to stop and its
+// exit code will be `exitCode` whatever it returns. TRUE for any thread, also an ended one
+// (nothing to do) or the calling worker itself (it carries on until it checks).
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 // Waits until the thread has ended (WAIT_OBJECT_0), or the time is up (WAIT_TIMEOUT).
 // WAIT_FAILED for a handle that is not a thread, and when a thread waits for itself.

@@ -10,7 +10,8 @@
 namespace win32 {
 
 // With a window: the timer (window, id) is created or, when it exists, restarted with the
-// new period and procedure; returns id (non-zero) or 0 on failure. With window 0: `id` is
+// new period and procedure (an expiry not yet taken is dropped); returns id, or 0 on failure
+// (not a window, or id 0). Periods below 10 ms count as 10 ms, as on Windows. With window 0: `id` is
 // ignored unless it names an existing window-less timer of this thread; a new identifier is
 // returned.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure);

@@ -16,8 +16,10 @@ namespace win32 {
 // Creates a window owned by the calling thread, with `procedure` as its window procedure
 // (DefWindowProc when null). Returns 0 on failure.
 [[nodiscard]] HWND CreateWindow(WNDPROC procedure = nullptr);
-// Destroys the window: WM_DESTROY is sent to its procedure first, then its properties,
-// timers and queued messages go with it.
+// Destroys the window: WM_DESTROY is sent to its procedure first (carried over to the owner
+// thread when called from another), then its properties, timers and queued messages go with
+// it. FALSE when it is not a window or is already being destroyed. When a thread ends, its
+// windows go without WM_DESTROY: nobody is left to handle it.
 BOOL DestroyWindow(HWND window);
 [[nodiscard]] BOOL IsWindow(HWND window);
 // The thread (GetCurrentThreadId) that owns the window, 0 for no window.
@@ -28,8 +30,8 @@ BOOL DestroyWindow(HWND window);
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
 [[nodiscard]] LONG_PTR GetWindowLongPtr(HWND window, int index);
 
-// Calls `procedure` (a value that SetWindowLongPtr returned) with the message; a procedure
-// of 0 gives 0.
+// Calls `procedure` (a value that SetWindowLongPtr or GetWindowLongPtr returned) with the
+// message; 0, or any value that was never a window's procedure, gives 0 and calls nothing.
 LRESULT CallWindowProc(LONG_PTR procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The default procedure: 0 for every message (WM_CLOSE destroys the window).
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
