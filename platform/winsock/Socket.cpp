@@ -55,8 +55,9 @@ std::uint32_t Socket::WantedEventsLocked() const noexcept
         // depend on it.
         return EPOLLOUT;
     case ConnectState::Connected:
+        // EPOLLRDHUP tells a peer's close from data without a peek.
         if ((selection.events & (FD_READ | FD_CLOSE)) != 0 && !closeSeen && !readParked)
-            wanted |= EPOLLIN;
+            wanted |= EPOLLIN | EPOLLRDHUP;
         if ((selection.events & FD_WRITE) != 0 && writeEnabled)
             wanted |= EPOLLOUT;
         return wanted;
@@ -95,7 +96,7 @@ void Socket::OnReady(std::uint32_t events) noexcept
         OnConnectOutcomeLocked();
     } else if (connect == ConnectState::Connected) {
         if ((events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) != 0)
-            OnReadSideLocked();
+            OnReadSideLocked(events);
         if ((events & EPOLLOUT) != 0 && writeEnabled && !closed) {
             writeEnabled = false;
             PostLocked(FD_WRITE, 0);
@@ -122,11 +123,14 @@ void Socket::OnConnectOutcomeLocked() noexcept
     }
 }
 
-void Socket::OnReadSideLocked() noexcept
+void Socket::OnReadSideLocked(std::uint32_t events) noexcept
 {
     if (closeSeen)
         return;
-    const auto state = PeekReadSide(Fd());
+    // Readable with no sign of a close is data for sure; only a close needs the peek that
+    // tells the bytes still to be read from the end of the stream or a reset.
+    const bool closeSigns = (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+    const auto state = closeSigns ? PeekReadSide(Fd()) : ReadSideState { ReadSide::Data, 0 };
     switch (state.side) {
     case ReadSide::Data:
         if (readEnabled && (selection.events & FD_READ) != 0) {
@@ -143,7 +147,9 @@ void Socket::OnReadSideLocked() noexcept
         break;
     case ReadSide::Error:
         closeSeen = true;
-        PostLocked(FD_CLOSE, WinsockErrorFromErrno(state.error));
+        // The peek has taken the error from the kernel; recv must still be able to report it.
+        closeError = WinsockErrorFromErrno(state.error);
+        PostLocked(FD_CLOSE, closeError);
         break;
     case ReadSide::Nothing:
         break;

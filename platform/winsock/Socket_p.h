@@ -73,11 +73,12 @@ public:
     bool readParked { false };  // data waits but FD_READ cannot be posted until a recv
     bool closeSeen { false };   // FD_CLOSE posted (or due, when not selected): at most once
     bool connectSeen { false }; // FD_CONNECT posted: at most once
+    int closeError { 0 };       // the reset that FD_CLOSE reported, for a later recv
 
 private:
     void OnReady(std::uint32_t events) noexcept;
     void OnConnectOutcomeLocked() noexcept;
-    void OnReadSideLocked() noexcept;
+    void OnReadSideLocked(std::uint32_t events) noexcept;
     [[nodiscard]] std::uint32_t WantedEventsLocked() const noexcept;
 
     const UniqueFd m_fd;

@@ -312,6 +312,12 @@ int recv(SOCKET s, char* buffer, int length, int flags)
         return Fail(kEndedByClose);
     if (received < 0)
         return FailWithErrno(receiveError);
+    if (received == 0 && length > 0) {
+        // A reset that FD_CLOSE has already reported reads as the reset, not as an end.
+        const std::lock_guard lock(socket->mutex);
+        if (socket->closeError != 0)
+            return Fail(socket->closeError);
+    }
     return static_cast<int>(received);
 }
 

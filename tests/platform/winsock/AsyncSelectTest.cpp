@@ -243,6 +243,10 @@ TEST_F(Notifications, AResetComesAsCloseWithItsError)
     rawpeer::ResetAndClose(peer);
     EXPECT_EQ(NextEvent(), (Event { s, FD_CLOSE, WSAECONNRESET }));
     EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    // A recv after the notification still reads the reset, not a graceful end.
+    char byte = 0;
+    EXPECT_EQ(winsock::recv(s, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
     EXPECT_EQ(closesocket(s), 0);
 }
 
