@@ -132,6 +132,15 @@ TEST_F(GuiForm, ClosingTheWindowUnloadsTheFormOnce)
     EXPECT_EQ(form.unloads, 1);
 }
 
+TEST_F(GuiForm, FormLoadedButNeverShownUnloadsToo)
+{
+    form.Load();
+    EXPECT_TRUE(form.Unload());
+    EXPECT_EQ(form.loads, 1);
+    EXPECT_EQ(form.unloads, 1);
+    EXPECT_FALSE(form.Loaded());
+}
+
 TEST_F(GuiForm, UnloadThatCancelsKeepsTheWindow)
 {
     ShowAndActivate();
