@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <future>
+
 #include <string>
 #include <string_view>
 #include <thread>
@@ -191,6 +195,47 @@ TEST(WindowDestroy, FromAnotherThreadRunsWmDestroyOnTheOwner)
     ASSERT_TRUE(DestroyWindow(owner.Window()));
     EXPECT_EQ(handledOn, ownerThread);
     EXPECT_FALSE(IsWindow(owner.Window()));
+}
+
+TEST(WindowDestroy, DestroyingAgainFromInsideWmDestroyIsRefused)
+{
+    BOOL again = TRUE;
+    Handler handler = [&](HWND window, UINT message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_DESTROY)
+            again = DestroyWindow(window);
+        return 0;
+    };
+    const HWND window = test::CreateHandlerWindow(handler);
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_FALSE(again);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST(WindowDestroy, AMessageSentToAWindowDestroyedBeforeItIsHandledGivesZero)
+{
+    constexpr UINT kCreateSecond = WM_USER + 1;
+    constexpr UINT kHoldThenDestroy = WM_USER + 2;
+    std::promise<void> holding;
+    test::PumpThread owner([&](HWND, UINT message, WPARAM wParam, LPARAM) -> LRESULT {
+        if (message == kCreateSecond)
+            return CreateWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 7; });
+        if (message == kHoldThenDestroy) {
+            holding.set_value();
+            // Wait until the other thread's message has arrived, then destroy its window.
+            pollfd entry { GetMessageQueueFd(), POLLIN, 0 };
+            EXPECT_EQ(::poll(&entry, 1, 30'000), 1);
+            DestroyWindow(static_cast<HWND>(wParam));
+        }
+        return 0;
+    });
+    const auto second = static_cast<HWND>(SendMessage(owner.Window(), kCreateSecond, 0, 0));
+    ASSERT_TRUE(IsWindow(second));
+    EXPECT_EQ(SendMessage(second, WM_USER, 0, 0), 7);
+
+    PostMessage(owner.Window(), kHoldThenDestroy, static_cast<WPARAM>(second), 0);
+    holding.get_future().wait();
+    EXPECT_EQ(SendMessage(second, WM_USER, 0, 0), 0);
+    EXPECT_FALSE(IsWindow(second));
 }
 
 TEST(WindowDestroy, WmCloseToTheDefaultProcedureDestroysTheWindow)
