@@ -22,7 +22,6 @@
 
 namespace gui {
 
-class CommandButton;
 class FormWindow;
 
 enum class FormBorderStyle {
