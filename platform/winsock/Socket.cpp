@@ -24,6 +24,7 @@ bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::
             return false;
     }
     replaced = std::exchange(m_watch, std::move(watch));
+    m_watchedEvents = 0;
     selection = newSelection;
     // A new selection starts every event afresh; the once-only ones stay once only.
     readEnabled = true;
@@ -70,8 +71,14 @@ std::uint32_t Socket::WantedEventsLocked() const noexcept
 
 void Socket::UpdateWatchLocked() noexcept
 {
-    if (m_watch)
-        m_watch->SetEvents(WantedEventsLocked());
+    if (!m_watch)
+        return;
+    // Each change is a system call; most updates change nothing.
+    const auto wanted = WantedEventsLocked();
+    if (wanted == m_watchedEvents)
+        return;
+    m_watchedEvents = wanted;
+    m_watch->SetEvents(wanted);
 }
 
 void Socket::PostLocked(long event, int error) noexcept
@@ -136,9 +143,12 @@ void Socket::OnReadSideLocked(std::uint32_t events) noexcept
         if (readEnabled && (selection.events & FD_READ) != 0) {
             readEnabled = false;
             PostLocked(FD_READ, 0);
+        } else {
+            // The data is still waiting for the recv that answers FD_READ: until it comes,
+            // the data must not wake the queue again. Done only now, not when posting, since
+            // the recv usually comes first and the watch then stays as it is.
+            readParked = true;
         }
-        // Until a recv takes some, the waiting data must not wake the queue again.
-        readParked = true;
         break;
     case ReadSide::EndOfStream:
         // Every byte has been read: the peer's graceful close.

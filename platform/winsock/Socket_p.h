@@ -85,6 +85,7 @@ private:
     const SOCKET m_handle;
     UniqueFd m_wake;  // eventfd, made on the first WaitUntilWritable
     std::unique_ptr<win32::FdWatch> m_watch;
+    std::uint32_t m_watchedEvents { 0 };  // what m_watch was last set to
     // Every window and message the socket's events were posted to, so that closing drops them all.
     std::vector<std::pair<win32::HWND, win32::UINT>> m_notified;
 };
