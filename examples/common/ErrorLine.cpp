@@ -1,0 +1,35 @@
+#include "examples/common/ErrorLine.h"
+
+#include "platform/runtime/AnsiText.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace example {
+
+std::string ErrorLine(std::string_view program, std::int16_t number, std::u16string_view description)
+{
+    std::string line(program);
+    line += ": ";
+    line += std::to_string(number);
+    line += ' ';
+    line += runtime::ToUtf8(description);
+    line += '\n';
+    return line;
+}
+
+void PrintErrorLine(std::string_view program, std::int16_t number, std::u16string_view description)
+{
+    const std::string line = ErrorLine(program, number, description);
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t written = write(STDERR_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;  // nowhere left to report to
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}

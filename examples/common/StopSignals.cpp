@@ -1,0 +1,59 @@
+#include "examples/common/StopSignals.h"
+
+#include "platform/win32/MessageQueue.h"
+
+#include <csignal>
+#include <stdexcept>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace example {
+
+namespace {
+
+sigset_t StopSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}
+
+void BlockStopSignals()
+{
+    const sigset_t set = StopSet();
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        throw std::runtime_error("cannot block SIGINT and SIGTERM");
+}
+
+StopSignals::StopSignals(win32::HWND window)
+{
+    const sigset_t set = StopSet();
+    m_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (m_fd < 0)
+        throw std::runtime_error("cannot watch SIGINT and SIGTERM");
+    const int fd = m_fd;
+    // The callback runs inside GetMessage on the window's thread: it may end that loop itself.
+    m_watch = win32::FdWatch::Create(window, fd, EPOLLIN, [fd](std::uint32_t) {
+        signalfd_siginfo info;
+        while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        win32::PostQuitMessage(0);
+    });
+    if (!m_watch) {
+        close(m_fd);
+        throw std::runtime_error("cannot watch SIGINT and SIGTERM");
+    }
+}
+
+StopSignals::~StopSignals()
+{
+    m_watch.reset();  // the callback never runs again once the watch has gone
+    close(m_fd);
+}
+
+}

@@ -1,0 +1,160 @@
+#include "examples/echo/EchoServer.h"
+
+#include "examples/common/ErrorLine.h"
+#include "platform/runtime/Variant.h"
+#include "platform/win32/MessageQueue.h"
+
+#include <utility>
+
+namespace example {
+
+namespace {
+
+// SocketHandle's value while the component has no socket.
+constexpr std::int32_t kNoSocket = -1;
+
+}
+
+// One adopted connection: its component, and how far its echo has got.
+class EchoServer::Connection final : private clsWinSockEvents {
+public:
+    Connection(const ExampleWindow& window, win32::WPARAM number, bool timerMode)
+        : m_window(window)
+        , m_number(number)
+        , m_socket(runtime::MakeRef<clsWinSock>())
+    {
+        m_socket->NonBlokingMode(timerMode ? 1 : 0);
+        m_socket->AddListener(this);
+        m_socket->Owner(window.Handle());
+    }
+
+    ~Connection() override
+    {
+        // Detach first: once RemoveListener returns, no event reaches this object, also not
+        // from the worker. The release then closes the socket and stops the worker.
+        m_socket->RemoveListener(this);
+        m_socket = nullptr;
+    }
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Takes over the connection that a ConnectionRequest under way offers. False when Accept
+    // failed (the failure has been reported).
+    [[nodiscard]] bool Adopt(std::intptr_t requestID)
+    {
+        m_socket->Accept(requestID);
+        return m_socket->State() == wskConnected;
+    }
+
+    // The queue has drained since the peer closed: close once everything has gone.
+    void CloseIfDrained() const
+    {
+        if (m_peerClosed.load() && m_given == m_sent.load())
+            m_window.Post(kReleaseConnection, m_number);
+    }
+
+private:
+    void DataArrival([[maybe_unused]] std::int32_t bytesTotal) override
+    {
+        runtime::Variant data;
+        std::int32_t length = 0;  // 0: everything held
+        m_socket->GetData(data, runtime::VT_BYTE_ARRAY, length);
+        if (length <= 0)
+            return;
+        m_given += length;
+        m_socket->SendData(data);
+    }
+
+    void SendProgress(std::int32_t bytesSent, std::int32_t bytesRemaining) override
+    {
+        // bytesSent is the size of the pump's whole run; it has all gone once none remains.
+        if (bytesRemaining != 0)
+            return;
+        m_sent += bytesSent;
+        // The window's thread checks again after it learns of the close, so one of the two
+        // sees both the close and the last count.
+        if (m_peerClosed.load())
+            m_window.Post(kQueueDrained, m_number);
+    }
+
+    void DisConnect() override
+    {
+        // The peer has closed its side; what is still queued for it goes first. The
+        // connection is released from the window's loop, not from inside its own event.
+        m_peerClosed.store(true);
+        CloseIfDrained();
+    }
+
+    void Error(std::int16_t& number, std::u16string& Description, [[maybe_unused]] std::int32_t& Scode,
+               [[maybe_unused]] std::u16string& Source, [[maybe_unused]] std::u16string& HelpFile,
+               [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay) override
+    {
+        // A failed connection ends that connection only; the server goes on serving the others.
+        PrintErrorLine(kProgramName, number, Description);
+        m_window.Post(kReleaseConnection, m_number);
+    }
+
+    const ExampleWindow& m_window;
+    const win32::WPARAM m_number;
+    runtime::Ref<clsWinSock> m_socket;
+    std::int64_t m_given { 0 };              // bytes handed to SendData; the window's thread only
+    std::atomic<std::int64_t> m_sent { 0 };  // bytes the pump has sent
+    std::atomic<bool> m_peerClosed { false };
+};
+
+EchoServer::EchoServer(const ExampleWindow& window, bool timerMode)
+    : m_window(window)
+    , m_timerMode(timerMode)
+    , m_listener(runtime::MakeRef<clsWinSock>())
+{
+    m_listener->AddListener(this);
+    m_listener->Owner(window.Handle());
+}
+
+EchoServer::~EchoServer()
+{
+    m_connections.clear();
+    m_listener->RemoveListener(this);
+    m_listener = nullptr;
+}
+
+bool EchoServer::Listen(const std::u16string& address, std::int32_t port)
+{
+    m_listener->Bind(port, address);
+    if (m_listener->SocketHandle() == kNoSocket)
+        return false;  // Bind has reported why
+    m_listener->Listen();
+    return m_listener->State() == wskListening;
+}
+
+void EchoServer::OnMessage(win32::UINT message, win32::WPARAM wParam)
+{
+    const auto found = m_connections.find(wParam);
+    if (found == m_connections.end())
+        return;  // released already
+    if (message == kQueueDrained)
+        found->second->CloseIfDrained();
+    else if (message == kReleaseConnection)
+        m_connections.erase(found);
+}
+
+void EchoServer::ConnectionRequest(std::intptr_t requestID)
+{
+    // The offer holds only while this event runs: adopt it now, with a component of its own.
+    const win32::WPARAM number = ++m_lastNumber;
+    auto connection = std::make_unique<Connection>(m_window, number, m_timerMode);
+    if (connection->Adopt(requestID))
+        m_connections.emplace(number, std::move(connection));
+}
+
+void EchoServer::Error(std::int16_t& number, std::u16string& Description, [[maybe_unused]] std::int32_t& Scode,
+                       [[maybe_unused]] std::u16string& Source, [[maybe_unused]] std::u16string& HelpFile,
+                       [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay)
+{
+    // The listening socket failed: the server cannot go on. Raised on the window's thread.
+    PrintErrorLine(kProgramName, number, Description);
+    win32::PostQuitMessage(1);
+}
+
+}
