@@ -140,8 +140,13 @@ int listen(SOCKET s, int backlog)
     // Linux answers EINVAL for a connected socket; Winsock says it is connected.
     if (socket->connect == ConnectState::Connected)
         return Fail(WSAEISCONN);
-    if (socket->connect == ConnectState::Pending)
-        return Fail(WSAEINVAL);
+    if (socket->connect == ConnectState::Pending) {
+        // Made already, though its FD_CONNECT has not been seen yet.
+        ::sockaddr_in peer {};
+        socklen_t peerLength = sizeof peer;
+        const bool made = ::getpeername(socket->Fd(), reinterpret_cast<::sockaddr*>(&peer), &peerLength) == 0;
+        return Fail(made ? WSAEISCONN : WSAEINVAL);
+    }
     // Linux would bind an unbound socket to any port; Winsock asks for a bind first.
     if (!socket->bound)
         return Fail(WSAEINVAL);

@@ -13,6 +13,14 @@
 
 #include "platform/win32/Win32Types.h"
 
+// The C library defines some of these names as macros (AF_INET, INADDR_NONE, ...), which would
+// turn the declarations below into nonsense; include this header before the system's socket
+// headers. (They also define htons and friends as macros when optimising: after them, call
+// the layer's as (winsock::htons)(value).)
+#if defined(AF_INET) || defined(INADDR_NONE) || defined(INADDR_ANY)
+#error "Include platform/winsock/Winsock.h before the system's socket headers"
+#endif
+
 #include <cstdint>
 
 namespace winsock {

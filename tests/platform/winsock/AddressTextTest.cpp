@@ -12,7 +12,9 @@ namespace {
 // A readable test name from a row's text.
 std::string RowName(const std::string& text, std::size_t index)
 {
-    std::string name = "r" + std::to_string(index) + "_";
+    std::string name(1, 'r');
+    name += std::to_string(index);
+    name += '_';
     for (const char c : text)
         name += (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? c : '_';
     return name;
