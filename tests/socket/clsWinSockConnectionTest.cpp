@@ -221,6 +221,25 @@ TEST_F(ConnectionTest, DisConnectWhileALookupIsPendingLetsTheLookupFindNoSocket)
     EXPECT_EQ(m_component->State(), wskClosed);
 }
 
+TEST_F(ConnectionTest, ReleaseWithALookupPendingCancelsIt)
+{
+    if (!HostsFileMapsLocalhostToLoopback())
+        GTEST_SKIP() << "/etc/hosts does not map localhost to a loopback address";
+    auto doomed = runtime::MakeRef<clsWinSock>();
+    m_window.Route(doomed);
+    doomed->Connect(u"localhost", m_peer.Port());
+    ASSERT_EQ(doomed->State(), wskResolvingHost);
+    m_window.Unroute(doomed);
+    doomed = nullptr;
+
+    // A lookup started afterwards completes normally; the cancelled one wrote into nothing
+    // and posted nothing meanwhile (the sanitizers watch the freed buffer).
+    m_window.Route(m_component);
+    m_component->Connect(u"localhost", m_peer.Port());
+    ASSERT_TRUE(PumpUntil([&] { return m_recorder.Count("Connect") == 1; }));
+    EXPECT_TRUE(m_peer.Accept().Valid());
+}
+
 TEST_F(ConnectionTest, DisConnectClosesOnceAndTwiceDoesNothing)
 {
     Fd peer = ConnectToPeer();
