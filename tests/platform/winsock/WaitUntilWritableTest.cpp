@@ -3,12 +3,15 @@
 #include "tests/platform/winsock/LayerFixture.h"
 #include "tests/platform/winsock/RawPeer.h"
 
+#include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <string>
 
 namespace {
@@ -128,6 +131,75 @@ TEST_F(WritableWait, AWorkerAskedToStopStopsWaiting)
     EXPECT_EQ(stop.result.load(), SOCKET_ERROR);
     EXPECT_EQ(stop.error.load(), WSAEINTR);
     EXPECT_EQ(closesocket(connection.socket), 0);
+}
+
+// The send pump's pattern: a worker sends a large block on a non-blocking socket, waiting
+// whenever the socket is full, while the window's thread reads the far end on FD_READ.
+TEST_F(WritableWait, AWorkerSendsEveryByteWhileTheWindowThreadReads)
+{
+    constexpr win32::UINT kSelectMessage = win32::WM_USER + 1;
+    const winsocktest::TestWindow window;
+    const auto pair = winsocktest::ConnectedPair();
+    ASSERT_EQ(WSAAsyncSelect(pair.client, window.Handle(), kSelectMessage, FD_WRITE | FD_CLOSE), 0);
+    ASSERT_EQ(WSAAsyncSelect(pair.server, window.Handle(), kSelectMessage, FD_READ | FD_CLOSE), 0);
+
+    std::string block(4 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>('a' + i % 26);
+
+    std::promise<Outcome> finished;
+    auto outcome = finished.get_future();
+    std::thread sender([&] {
+        std::size_t done = 0;
+        Outcome result;
+        while (done < block.size()) {
+            const auto left = static_cast<int>(std::min<std::size_t>(block.size() - done, 256 * 1024));
+            const int sent = winsock::send(pair.client, block.data() + done, left, 0);
+            if (sent > 0) {
+                done += static_cast<std::size_t>(sent);
+                continue;
+            }
+            if (WSAGetLastError() != WSAEWOULDBLOCK || WaitUntilWritable(pair.client) != 0) {
+                result = { SOCKET_ERROR, WSAGetLastError() };
+                break;
+            }
+        }
+        if (result.result == 0)
+            result.result = winsock::shutdown(pair.client, SD_SEND);
+        finished.set_value(result);
+    });
+
+    std::string received;
+    received.reserve(block.size());
+    bool closed = false;
+    while (!closed) {
+        const auto msg = winsocktest::NextMessage(window.Handle(), kSelectMessage);
+        ASSERT_TRUE(msg);
+        if (static_cast<SOCKET>(msg->wParam) != pair.server)
+            continue;
+        switch (WSAGETSELECTEVENT(msg->lParam)) {
+        case FD_READ: {
+            char chunk[65536];
+            const int got = winsock::recv(pair.server, chunk, sizeof chunk, 0);
+            if (got > 0)
+                received.append(chunk, static_cast<std::size_t>(got));
+            break;
+        }
+        case FD_CLOSE:
+            EXPECT_EQ(WSAGETSELECTERROR(msg->lParam), 0);
+            closed = true;
+            break;
+        default:
+            break;
+        }
+    }
+    ASSERT_EQ(outcome.wait_for(winsocktest::kSafetyTimeout), std::future_status::ready);
+    sender.join();
+    EXPECT_EQ(outcome.get().result, 0);
+    EXPECT_EQ(received.size(), block.size());
+    EXPECT_TRUE(received == block);
+    EXPECT_EQ(closesocket(pair.client), 0);
+    EXPECT_EQ(closesocket(pair.server), 0);
 }
 
 }
