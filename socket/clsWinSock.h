@@ -87,8 +87,8 @@ public:
     // by the pump timer and by the worker; a call while a pump is already under way returns at
     // once. Always True.
     runtime::Boolean CallBackThreadProc();
-    // The owner window's messages; picks out this instance's notifications. Always 0, and
-    // writes none of its arguments. Runs on the owner window's thread.
+    // The owner window's messages, from its router; picks out this instance's notifications.
+    // Always 0, and writes none of its arguments. Runs on the owner window's thread.
     std::int32_t CallBackWindow(win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam, win32::LPARAM& lParam,
                                 runtime::Boolean& booReturn);
 
@@ -111,7 +111,10 @@ public:
     // An empty host or a port of 0 takes RemoteHost or RemotePort.
     void Connect(const std::u16string& strRemoteHost, std::int32_t lngRemotePort);
 
-    // The owner window; only the first non-zero value is taken.
+    // The owner window, to which Winsock posts this component's notifications and on which
+    // the pump timer is set. Only the first non-zero value is taken: it subscribes the
+    // component to the window's router (installing one on the first subscription), which then
+    // hands each of the window's messages to CallBackWindow. Set it on the window's thread.
     void Owner(win32::HWND lngNewValue);
 
     [[nodiscard]] winsock::SOCKET SocketHandle() const noexcept;

@@ -8,9 +8,21 @@
 
 void clsWinSock::Owner(win32::HWND lngNewValue)
 {
-    // The owner window is set once; later values are ignored.
-    win32::HWND expected = 0;
-    (void)m_Owner.compare_exchange_strong(expected, lngNewValue);
+    // The owner window is set once; later values are ignored, and 0 leaves it unset.
+    if (lngNewValue == 0 || m_Owner.load() != 0)
+        return;
+    m_Owner.store(lngNewValue);
+
+    // The window's router, created (and the window hooked) by its first subscription. The
+    // router keeps itself alive while it serves the window, so the reference made here is let
+    // go at once; the router holds this component uncounted until ReleaseOwner.
+    clsMessage* router = clsMessage::MessageClass(lngNewValue);
+    runtime::Ref<clsMessage> created;
+    if (!router) {
+        created = runtime::MakeRef<clsMessage>();
+        router = created.get();
+    }
+    (void)router->AddMessage(this, lngNewValue, runtime::True);
 }
 
 void clsWinSock::ReleaseOwner()

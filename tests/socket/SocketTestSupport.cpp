@@ -38,26 +38,6 @@ Routes& TheRoutes()
     return routes;
 }
 
-win32::LRESULT RoutingProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam)
-{
-    std::vector<runtime::Ref<clsWinSock>> components;
-    {
-        auto& routes = TheRoutes();
-        std::lock_guard lock(routes.mutex);
-        if (auto it = routes.byWindow.find(window); it != routes.byWindow.end())
-            components = it->second;
-    }
-    for (const auto& component : components) {
-        win32::HWND hWnd = window;
-        win32::UINT uMsg = message;
-        win32::WPARAM w = wParam;
-        win32::LPARAM l = lParam;
-        runtime::Boolean booReturn = runtime::False;
-        (void)component->CallBackWindow(hWnd, uMsg, w, l, booReturn);
-    }
-    return win32::DefWindowProc(window, message, wParam, lParam);
-}
-
 sockaddr_in Loopback(std::uint16_t port)
 {
     sockaddr_in address {};
@@ -116,7 +96,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     }
 }
 
-TestWindow::TestWindow() : m_window(win32::CreateWindow(&RoutingProc))
+TestWindow::TestWindow() : m_window(win32::CreateWindow())
 {
     if (m_window == 0)
         throw std::runtime_error("CreateWindow failed");

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the socket component's tests share: a real window whose procedure hands its messages
-// to the components routed to it, a loop that pumps the real queue until a condition holds,
+// What the socket component's tests share: a real owner window, a loop that pumps the real
+// queue until a condition holds,
 // a listener that records events, and plain POSIX peers on loopback.
 
 #include "platform/runtime/Object.h"
@@ -28,8 +28,8 @@ void Wake();
 // Dispatches what is queued now, without waiting.
 void PumpPending();
 
-// A window on the calling thread that passes each of its messages to the components routed to
-// it, as the owner window's router would.
+// A plain window on the calling thread, the owner window of the components routed to it: their
+// notifications reach them through the router that their Owner installs.
 class TestWindow {
 public:
     TestWindow();
@@ -38,8 +38,8 @@ public:
     TestWindow& operator=(const TestWindow&) = delete;
 
     [[nodiscard]] win32::HWND Handle() const noexcept { return m_window; }
-    // Sets the component's Owner to this window and routes the window's messages to it; the
-    // window keeps a counted reference until Unroute.
+    // Sets the component's Owner to this window; the window keeps a counted reference until
+    // Unroute, so that the component goes before the window does.
     void Route(const runtime::Ref<clsWinSock>& component);
     void Unroute(const runtime::Ref<clsWinSock>& component);
 
