@@ -1,8 +1,8 @@
 # cmake -DBUILD=<build dir> -DPREFIX=<empty dir> -P CheckInstall.cmake
-# Installs the build into PREFIX and checks that the program, its desktop entry and its icons
+# Installs the program's component of the build into PREFIX and checks that the program, its desktop entry and its icons
 # are where a Linux desktop looks for them.
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --component pondmark --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")

@@ -62,25 +62,22 @@ const std::string& DisplayName()
 
 }
 
+// The sanitizers' suppressions for Qt and the system libraries beneath it (see the files).
+// These are defaults: the options of the environment (the sanitizer preset's) still set
+// every other option.
 #if defined(__SANITIZE_ADDRESS__)
-// The suppressions for reports from the system's own libraries. These are defaults: the
-// ASAN_OPTIONS of the environment (the sanitizer preset's) still set every other option.
 extern "C" const char* __asan_default_options()
 {
     return "suppressions=" PONDMARK_GUI_ASAN_SUPPRESSIONS;
 }
 
-// Qt's D-Bus thread (it asks the session bus about accessibility) is not joined at exit, so
-// a read buffer of libdbus is still held when the leak check runs.
-extern "C" const char* __lsan_default_suppressions()
+extern "C" const char* __lsan_default_options()
 {
-    return "leak:libdbus-1.so\n";
+    return "suppressions=" PONDMARK_GUI_LSAN_SUPPRESSIONS;
 }
 #endif
 
 #if defined(__SANITIZE_THREAD__)
-// Qt is not instrumented; its suppressions (see the file) are defaults, so the TSAN_OPTIONS
-// of the environment still set every other option.
 extern "C" const char* __tsan_default_options()
 {
     return "suppressions=" PONDMARK_GUI_TSAN_SUPPRESSIONS;
