@@ -9,6 +9,7 @@ namespace gui {
 
 namespace {
 
+// A value in the container's scale (pixels) to Qt's whole pixels.
 int ToPixels(float value)
 {
     return TwipsToPixels(value, 1.0f);
