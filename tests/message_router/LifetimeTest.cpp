@@ -150,7 +150,9 @@ TEST_P(DestroyedWindow, TakesTheHookWithIt)
     EXPECT_FALSE(win32::IsWindow(window));
 
     // The subscriber heard of it (unless it was busy destroying the window itself) ...
-    EXPECT_EQ(a->Messages().back(), fromASubscriber ? kProbe : win32::WM_DESTROY);
+    const auto heard = a->Messages();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), fromASubscriber ? kProbe : win32::WM_DESTROY);
     // ... and the router no longer holds itself for a window that is gone; its list is the
     // subscriber's to empty.
     EXPECT_EQ(router->RefCount(), 1);
