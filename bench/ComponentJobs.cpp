@@ -1,0 +1,452 @@
+#include "bench/ComponentJobs.h"
+
+#include "bench/MessageThread.h"
+#include "bench/Pattern.h"
+#include "message_router/clsMessage.h"
+#include "platform/runtime/Variant.h"
+#include "platform/winsock/Winsock.h"
+#include "socket/clsWinSock.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace bench::component {
+
+namespace {
+
+using runtime::Ref;
+using runtime::Variant;
+
+// A failure seen in an event, carried to the waiting thread.
+struct Outcome {
+    Signal done;
+    std::mutex mutex;
+    std::string failure;
+    void Fail(std::string why)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (failure.empty())
+                failure = std::move(why);
+        }
+        done.Set();
+    }
+    void Await()
+    {
+        if (!done.Wait())
+            throw JobFailure("no end within the safety timeout");
+        std::lock_guard lock(mutex);
+        if (!failure.empty())
+            throw JobFailure(failure);
+    }
+};
+
+// Gives the component its owner window and makes sure the window's router delivers the
+// window's messages to it: the component subscribes itself when its Owner is set; should it
+// not have, it is subscribed here exactly as it would have subscribed itself.
+void SetOwner(clsWinSock& socket, win32::HWND window)
+{
+    clsMessage* router = clsMessage::MessageClass(window);
+    const std::int32_t before = router ? router->MessageCount() : 0;
+    socket.Owner(window);
+    router = clsMessage::MessageClass(window);
+    if (router && router->MessageCount() > before)
+        return;
+    Ref<clsMessage> created;
+    if (!router) {
+        created = runtime::MakeRef<clsMessage>();
+        router = created.get();
+    }
+    (void)router->AddMessage(&socket, window, runtime::True);
+}
+
+Ref<clsWinSock> MakeSocket(win32::HWND window, PumpMode mode, clsWinSockEvents* listener)
+{
+    Ref<clsWinSock> socket = runtime::MakeRef<clsWinSock>();
+    socket->NonBlokingMode(static_cast<std::int32_t>(mode));
+    SetOwner(*socket, window);
+    socket->AddListener(listener);
+    return socket;
+}
+
+void Drop(Ref<clsWinSock>& socket, clsWinSockEvents* listener)
+{
+    if (!socket)
+        return;
+    socket->RemoveListener(listener);
+    socket = nullptr;
+}
+
+// Adopts the offered connection. The Winsock layer currently loses the watch of a socket that
+// is selected a second time for a window of the same thread (the accepted socket inherits the
+// listening socket's selection, and Accept selects it again), so no notification of the
+// adopted connection would ever arrive. Until the layer is mended, the selection is dropped
+// and made again here, which leaves exactly the watch that Accept asked for.
+void AcceptConnection(clsWinSock& socket, std::intptr_t requestID, win32::HWND window)
+{
+    socket.Accept(requestID);
+    const winsock::SOCKET handle = socket.SocketHandle();
+    if (handle == winsock::INVALID_SOCKET)
+        return;
+    constexpr long kConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
+    (void)winsock::WSAAsyncSelect(handle, window, WSKMSG_SELECT, 0);
+    (void)winsock::WSAAsyncSelect(handle, window, WSKMSG_SELECT, kConnectionEvents);
+}
+
+// A listening component on 127.0.0.1; the port is the one the system chose.
+std::uint16_t ListenOnLoopback(clsWinSock& socket)
+{
+    socket.Bind(0, u"127.0.0.1");
+    socket.Listen();
+    winsock::sockaddr_in address {};
+    int length = sizeof address;
+    if (socket.State() != wskListening ||
+        winsock::getsockname(socket.SocketHandle(), reinterpret_cast<winsock::sockaddr*>(&address), &length) != 0)
+        throw JobFailure("the component could not listen on 127.0.0.1");
+    return (winsock::ntohs)(address.sin_port);
+}
+
+// Takes every byte that the component holds.
+std::vector<std::uint8_t> TakeAll(clsWinSock& socket)
+{
+    Variant data;
+    std::int32_t length = 0;
+    socket.GetData(data, runtime::VT_BYTE_ARRAY, length);
+    if (auto* bytes = data.Bytes())
+        return std::move(*bytes);
+    return { };
+}
+
+// Reports every Error event as the job's failure.
+class FailOnError : public clsWinSockEvents {
+public:
+    explicit FailOnError(Outcome& outcome) : m_outcome(outcome) { }
+    void Error(std::int16_t& number, std::u16string& Description, std::int32_t&, std::u16string&, std::u16string&,
+               std::int32_t&, runtime::Boolean&) override
+    {
+        (void)Description;
+        m_outcome.Fail("Error event " + std::to_string(number));
+    }
+
+protected:
+    Outcome& m_outcome;
+};
+
+// The listening side: hands each offered connection to a new component made by `adopt`.
+class ListeningEnd final : public FailOnError {
+public:
+    ListeningEnd(Outcome& outcome, std::function<void(std::intptr_t)> adopt) : FailOnError(outcome), m_adopt(std::move(adopt)) { }
+    void ConnectionRequest(std::intptr_t requestID) override { m_adopt(requestID); }
+
+private:
+    std::function<void(std::intptr_t)> m_adopt;
+};
+
+}
+
+double Bulk(const JobSizes& sizes, PumpMode mode)
+{
+    Outcome outcome;
+    const std::uint64_t total = sizes.bulkBytes;
+    Clock::time_point start;
+    Clock::time_point end;
+    const Variant fullBlock = Variant::FromBytes(PatternBlock());
+    const Variant lastBlock = Variant::FromBytes(
+        std::vector<std::uint8_t>(PatternBlock().begin(), PatternBlock().begin() + static_cast<std::ptrdiff_t>(total % kPatternPeriod)));
+
+    struct Receiver final : FailOnError {
+        using FailOnError::FailOnError;
+        Ref<clsWinSock> socket;
+        PatternChecker checker;
+        std::uint64_t total { 0 };
+        Clock::time_point* end { nullptr };
+        void DataArrival(std::int32_t) override
+        {
+            const std::vector<std::uint8_t> bytes = TakeAll(*socket);
+            if (!checker.Check(bytes))
+                m_outcome.Fail("a received byte differs from the one sent");
+            else if (checker.Received() == total) {
+                *end = Clock::now();
+                m_outcome.done.Set();
+            }
+        }
+    } receiver(outcome);
+    receiver.total = total;
+    receiver.end = &end;
+
+    // The pump raises SendComplete after each block; the next block is given from there.
+    struct Sender final : FailOnError {
+        using FailOnError::FailOnError;
+        Ref<clsWinSock> socket;
+        std::uint64_t sent { 0 };
+        std::uint64_t total { 0 };
+        const Variant* full { nullptr };
+        const Variant* last { nullptr };
+        Clock::time_point* start { nullptr };
+        void Next()
+        {
+            if (sent == total)
+                return;
+            const Variant& block = total - sent >= kPatternPeriod ? *full : *last;
+            sent += block.Bytes()->size();
+            socket->SendData(block);
+        }
+        void Connect() override
+        {
+            *start = Clock::now();
+            Next();
+        }
+        void SendComplete() override { Next(); }
+    } sender(outcome);
+    sender.total = total;
+    sender.full = &fullBlock;
+    sender.last = &lastBlock;
+    sender.start = &start;
+
+    Ref<clsWinSock> listener;
+    {
+        MessageThread server;
+        MessageThread client;
+        ListeningEnd listening(outcome, [&](std::intptr_t requestID) {
+            if (receiver.socket)
+                return;  // one connection only
+            receiver.socket = MakeSocket(server.Window(), mode, &receiver);
+            AcceptConnection(*receiver.socket, requestID, server.Window());
+        });
+        std::uint16_t port = 0;
+        server.RunAndWait([&] {
+            listener = MakeSocket(server.Window(), mode, &listening);
+            port = ListenOnLoopback(*listener);
+        });
+        client.RunAndWait([&] {
+            sender.socket = MakeSocket(client.Window(), mode, &sender);
+            sender.socket->Connect(u"127.0.0.1", port);
+        });
+        std::exception_ptr failure;
+        try {
+            outcome.Await();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        client.RunAndWait([&] { Drop(sender.socket, &sender); });
+        server.RunAndWait([&] {
+            Drop(receiver.socket, &receiver);
+            Drop(listener, &listening);
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    return SecondsBetween(start, end);
+}
+
+double RoundTrips(const JobSizes& sizes, PumpMode mode)
+{
+    Outcome outcome;
+    Clock::time_point start;
+    Clock::time_point end;
+
+    // Echoes whatever arrives.
+    struct Echo final : FailOnError {
+        using FailOnError::FailOnError;
+        Ref<clsWinSock> socket;
+        void DataArrival(std::int32_t) override { socket->SendData(Variant::FromBytes(TakeAll(*socket))); }
+    } echo(outcome);
+
+    // Sends a message, waits for all of its echo, checks it, and sends the next.
+    struct Client final : FailOnError {
+        using FailOnError::FailOnError;
+        Ref<clsWinSock> socket;
+        std::size_t length { 0 };
+        int trips { 0 };
+        int trip { 0 };
+        std::vector<std::uint8_t> reply;
+        Clock::time_point* start { nullptr };
+        Clock::time_point* end { nullptr };
+        [[nodiscard]] std::span<const std::uint8_t> Message() const
+        {
+            return PatternAt(static_cast<std::uint64_t>(trip) * length, length);
+        }
+        void Send()
+        {
+            const auto message = Message();
+            socket->SendData(Variant::FromBytes(std::vector<std::uint8_t>(message.begin(), message.end())));
+        }
+        void Connect() override
+        {
+            *start = Clock::now();
+            Send();
+        }
+        void DataArrival(std::int32_t) override
+        {
+            const std::vector<std::uint8_t> bytes = TakeAll(*socket);
+            reply.insert(reply.end(), bytes.begin(), bytes.end());
+            if (reply.size() < length)
+                return;
+            const auto message = Message();
+            if (reply.size() != length || std::memcmp(reply.data(), message.data(), length) != 0) {
+                m_outcome.Fail("an echo differs from its message");
+                return;
+            }
+            reply.clear();
+            if (++trip == trips) {
+                *end = Clock::now();
+                m_outcome.done.Set();
+                return;
+            }
+            Send();
+        }
+    } client(outcome);
+    client.length = sizes.messageBytes;
+    client.trips = sizes.roundTrips;
+    client.start = &start;
+    client.end = &end;
+
+    Ref<clsWinSock> listener;
+    {
+        MessageThread serverThread;
+        MessageThread clientThread;
+        ListeningEnd listening(outcome, [&](std::intptr_t requestID) {
+            if (echo.socket)
+                return;
+            echo.socket = MakeSocket(serverThread.Window(), mode, &echo);
+            AcceptConnection(*echo.socket, requestID, serverThread.Window());
+        });
+        std::uint16_t port = 0;
+        serverThread.RunAndWait([&] {
+            listener = MakeSocket(serverThread.Window(), mode, &listening);
+            port = ListenOnLoopback(*listener);
+        });
+        clientThread.RunAndWait([&] {
+            client.socket = MakeSocket(clientThread.Window(), mode, &client);
+            client.socket->Connect(u"127.0.0.1", port);
+        });
+        std::exception_ptr failure;
+        try {
+            outcome.Await();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        clientThread.RunAndWait([&] { Drop(client.socket, &client); });
+        serverThread.RunAndWait([&] {
+            Drop(echo.socket, &echo);
+            Drop(listener, &listening);
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    return SecondsBetween(start, end);
+}
+
+double Connections(const JobSizes& sizes, PumpMode mode)
+{
+    Outcome outcome;
+    Clock::time_point start;
+    Clock::time_point end;
+
+    // One accepted connection on the server: echoes, and goes when the peer closes.
+    struct Accepted final : FailOnError {
+        using FailOnError::FailOnError;
+        Ref<clsWinSock> socket;
+        std::function<void(Accepted*)> gone;
+        void DataArrival(std::int32_t) override { socket->SendData(Variant::FromBytes(TakeAll(*socket))); }
+        void DisConnect() override { gone(this); }
+    };
+    std::map<Accepted*, std::unique_ptr<Accepted>> accepted;
+
+    // One connection after another: connect, one byte, its echo, close; then the next.
+    struct Client final : FailOnError {
+        using FailOnError::FailOnError;
+        MessageThread* thread { nullptr };
+        Ref<clsWinSock> socket;
+        PumpMode mode { PumpMode::Thread };
+        int count { 0 };
+        int made { 0 };
+        Clock::time_point* end { nullptr };
+        std::uint16_t port { 0 };
+        [[nodiscard]] std::uint8_t Byte() const noexcept { return static_cast<std::uint8_t>(made); }
+        void Next()
+        {
+            if (made == count) {
+                *end = Clock::now();
+                m_outcome.done.Set();
+                return;
+            }
+            socket = MakeSocket(thread->Window(), mode, this);
+            socket->Connect(u"127.0.0.1", port);
+        }
+        void Connect() override { socket->SendData(Variant::FromBytes({ Byte() })); }
+        void DataArrival(std::int32_t) override
+        {
+            const std::vector<std::uint8_t> echo = TakeAll(*socket);
+            if (echo.size() != 1 || echo[0] != Byte()) {
+                m_outcome.Fail("an echo differs from its byte");
+                return;
+            }
+            ++made;
+            // The component goes, and the next connection starts, once this event is over.
+            thread->Run([this] {
+                socket->DisConnect();
+                Drop(socket, this);
+                Next();
+            });
+        }
+    } client(outcome);
+    client.mode = mode;
+    client.count = sizes.connections;
+    client.end = &end;
+
+    Ref<clsWinSock> listener;
+    {
+        MessageThread serverThread;
+        MessageThread clientThread;
+        client.thread = &clientThread;
+        ListeningEnd listening(outcome, [&](std::intptr_t requestID) {
+            auto connection = std::make_unique<Accepted>(outcome);
+            Accepted* key = connection.get();
+            // Released from the loop, once the event that reported the close is over.
+            connection->gone = [&serverThread, &accepted](Accepted* which) {
+                serverThread.Run([&accepted, which] {
+                    auto found = accepted.find(which);
+                    if (found == accepted.end())
+                        return;
+                    found->second->socket->DisConnect();
+                    Drop(found->second->socket, found->second.get());
+                    accepted.erase(found);
+                });
+            };
+            connection->socket = MakeSocket(serverThread.Window(), mode, key);
+            AcceptConnection(*connection->socket, requestID, serverThread.Window());
+            accepted.emplace(key, std::move(connection));
+        });
+        serverThread.RunAndWait([&] {
+            listener = MakeSocket(serverThread.Window(), mode, &listening);
+            client.port = ListenOnLoopback(*listener);
+        });
+        clientThread.RunAndWait([&] {
+            start = Clock::now();
+            client.Next();
+        });
+        std::exception_ptr failure;
+        try {
+            outcome.Await();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        clientThread.RunAndWait([&] { Drop(client.socket, &client); });
+        serverThread.RunAndWait([&] {
+            for (auto& [key, connection] : accepted)
+                Drop(connection->socket, key);
+            accepted.clear();
+            Drop(listener, &listening);
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    return SecondsBetween(start, end);
+}
+
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// The jobs on Pondmark's socket component, clsWinSock: each end on a thread of its own that
+// owns the component's owner window and runs its message loop; the notifications reach the
+// component through the window's message router, as in any program built on it.
+
+#include "bench/Harness.h"
+
+#include <cstdint>
+
+namespace bench::component {
+
+// The send pump's mode: a worker thread (NonBlokingMode 0) or the owner window's timer.
+enum class PumpMode : std::int32_t { Thread = 0, Timer = 1 };
+
+[[nodiscard]] double Bulk(const JobSizes& sizes, PumpMode mode);
+[[nodiscard]] double RoundTrips(const JobSizes& sizes, PumpMode mode);
+[[nodiscard]] double Connections(const JobSizes& sizes, PumpMode mode);
+
+}

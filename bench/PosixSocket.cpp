@@ -1,0 +1,131 @@
+#include "bench/PosixSocket.h"
+
+#include "bench/Harness.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace bench {
+
+void UniqueFd::Reset(int fd) noexcept
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+void FailWithErrno(const char* what)
+{
+    throw JobFailure(std::string(what) + ": " + std::strerror(errno));
+}
+
+void SetNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        FailWithErrno("fcntl");
+}
+
+namespace {
+
+sockaddr_in Loopback(std::uint16_t port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+}
+
+LoopbackListener ListenOnLoopback(int backlog)
+{
+    LoopbackListener listener;
+    listener.fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.fd.Valid())
+        FailWithErrno("socket");
+    sockaddr_in address = Loopback(0);
+    if (::bind(listener.fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        FailWithErrno("bind");
+    if (::listen(listener.fd.Get(), backlog) != 0)
+        FailWithErrno("listen");
+    socklen_t length = sizeof address;
+    if (::getsockname(listener.fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        FailWithErrno("getsockname");
+    listener.port = ntohs(address.sin_port);
+    return listener;
+}
+
+UniqueFd StartConnect(std::uint16_t port)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.Valid())
+        FailWithErrno("socket");
+    const sockaddr_in address = Loopback(port);
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS)
+        FailWithErrno("connect");
+    return fd;
+}
+
+int SocketError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+Poller::Poller() : m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+{
+    if (!m_epoll.Valid())
+        FailWithErrno("epoll_create1");
+}
+
+void Poller::Watch(int fd, std::uint32_t events, std::uint64_t data)
+{
+    epoll_event event {};
+    event.events = events;
+    event.data.u64 = data;
+    if (::epoll_ctl(m_epoll.Get(), EPOLL_CTL_MOD, fd, &event) == 0)
+        return;
+    if (errno != ENOENT || ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, fd, &event) != 0)
+        FailWithErrno("epoll_ctl");
+}
+
+void Poller::Forget(int fd)
+{
+    (void)::epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
+}
+
+int Poller::Wait(epoll_event* out, int capacity)
+{
+    const auto timeout = static_cast<int>(std::chrono::milliseconds(kSafetyTimeout).count());
+    for (;;) {
+        const int count = ::epoll_wait(m_epoll.Get(), out, capacity, timeout);
+        if (count > 0)
+            return count;
+        if (count == 0)
+            throw JobFailure("no event within the safety timeout");
+        if (errno != EINTR)
+            FailWithErrno("epoll_wait");
+    }
+}
+
+void Poller::WaitFor(int fd, std::uint32_t events)
+{
+    Watch(fd, events, static_cast<std::uint64_t>(fd));
+    epoll_event event {};
+    (void)Wait(&event, 1);
+}
+
+}

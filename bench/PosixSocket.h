@@ -1,0 +1,69 @@
+#pragma once
+
+// Plain POSIX helpers for the references and the benchmark harness: descriptors that close
+// themselves, and non-blocking TCP sockets on 127.0.0.1 only.
+
+#include <cstdint>
+#include <sys/epoll.h>
+#include <utility>
+
+namespace bench {
+
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : m_fd(fd) { }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other)
+            Reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { Reset(); }
+
+    [[nodiscard]] int Get() const noexcept { return m_fd; }
+    [[nodiscard]] bool Valid() const noexcept { return m_fd >= 0; }
+    void Reset(int fd = -1) noexcept;
+
+private:
+    int m_fd { -1 };
+};
+
+// A non-blocking socket listening on 127.0.0.1, on a port that the system chooses.
+struct LoopbackListener {
+    UniqueFd fd;
+    std::uint16_t port { 0 };
+};
+[[nodiscard]] LoopbackListener ListenOnLoopback(int backlog);
+
+// A non-blocking socket whose connect to 127.0.0.1:port has been started (it may still be in
+// progress).
+[[nodiscard]] UniqueFd StartConnect(std::uint16_t port);
+// The pending error of a socket whose connect has settled (0: connected).
+[[nodiscard]] int SocketError(int fd);
+
+// Fails with JobFailure, naming the call and errno.
+[[noreturn]] void FailWithErrno(const char* what);
+
+void SetNonBlocking(int fd);
+
+// Waits (epoll) until fd is ready for `events`; the safety timeout turns a hang into a failure.
+class Poller {
+public:
+    Poller();
+    // Adds or changes the watch of fd.
+    void Watch(int fd, std::uint32_t events, std::uint64_t data);
+    void Forget(int fd);
+    // Waits for at least one event; fills `out` with up to `capacity` of them, returns how many.
+    int Wait(epoll_event* out, int capacity);
+    // Waits until fd (already watched for `events`) reports one of them.
+    void WaitFor(int fd, std::uint32_t events);
+
+private:
+    UniqueFd m_epoll;
+};
+
+}
