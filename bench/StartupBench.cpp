@@ -4,6 +4,7 @@
 #include "bench/PosixSocket.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <cerrno>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -42,6 +45,33 @@ bool WaitReadable(int fd)
     }
 }
 
+// The server fills a newly mapped window with its background before the program draws
+// anything; that is not the window shown. The program's own paint puts the address (or, in
+// the bare window, its stand-in) in the text box at the top: the upper half of the window,
+// inside the box's frame, then holds more than one colour.
+bool HasText(Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 16 || attributes.height < 16)
+        return false;
+    const int margin = 4;
+    const int width = attributes.width - 2 * margin;
+    const int height = attributes.height / 2 - 2 * margin;
+    if (width <= 0 || height <= 0)
+        return false;
+    XImage* image = XGetImage(display, window, margin, margin, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < height && !varied; ++y)
+        for (int x = 0; x < width && !varied; ++x)
+            varied = XGetPixel(image, x, y) != first;
+    XDestroyImage(image);
+    return varied;
+}
+
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
             const posix_spawn_file_actions_t* actions)
 {
@@ -67,6 +97,7 @@ struct PrivateDisplay::State {
     Display* display { nullptr };
     int damageEvent { 0 };
     std::vector<std::string> environment;
+    std::string runtimeDirectory;
 };
 
 PrivateDisplay::PrivateDisplay() : m_state(std::make_unique<State>())
@@ -120,16 +151,26 @@ PrivateDisplay::PrivateDisplay() : m_state(std::make_unique<State>())
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view variable(*entry);
         if (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=") ||
-            variable.starts_with("QT_QPA_PLATFORM="))
+            variable.starts_with("QT_QPA_PLATFORM=") || variable.starts_with("XDG_RUNTIME_DIR="))
             continue;
         m_state->environment.emplace_back(variable);
     }
     m_state->environment.push_back("DISPLAY=" + m_state->name);
     m_state->environment.push_back("QT_QPA_PLATFORM=xcb");
+    // A runtime directory of their own, as a desktop session gives one (Qt asks for it).
+    std::string runtime = (std::filesystem::temp_directory_path() / "pondmark-bench-XXXXXX").string();
+    if (::mkdtemp(runtime.data()) == nullptr)
+        FailWithErrno("mkdtemp");
+    m_state->runtimeDirectory = runtime;
+    m_state->environment.push_back("XDG_RUNTIME_DIR=" + runtime);
 }
 
 PrivateDisplay::~PrivateDisplay()
 {
+    if (!m_state->runtimeDirectory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_state->runtimeDirectory, ignored);
+    }
     if (m_state->display)
         XCloseDisplay(m_state->display);
     if (m_state->server > 0) {
@@ -150,6 +191,7 @@ Launch PrivateDisplay::Measure(const std::string& program)
     const pid_t child = Spawn({ program }, m_state->environment, nullptr);
 
     std::set<Window> mapped;
+    std::map<Window, Damage> damages;
     Clock::time_point painted;
     bool seen = false;
     while (!seen) {
@@ -162,14 +204,17 @@ Launch PrivateDisplay::Measure(const std::string& program)
         XNextEvent(display, &event);
         if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
             // Before the window can be drawn: it is not yet mapped.
-            (void)XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
+            damages[event.xcreatewindow.window] = XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
             XFlush(display);
         } else if (event.type == MapNotify) {
             mapped.insert(event.xmap.window);
         } else if (event.type == m_state->damageEvent + XDamageNotify) {
             const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-            if (mapped.contains(damage.drawable)) {
-                painted = Clock::now();
+            const auto now = Clock::now();
+            // Reported once until subtracted: the next drawing is reported again.
+            XDamageSubtract(display, damage.damage, None, None);
+            if (mapped.contains(damage.drawable) && HasText(display, damage.drawable)) {
+                painted = now;
                 seen = true;
             }
         }
