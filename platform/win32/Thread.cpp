@@ -1,7 +1,7 @@
 #include "platform/win32/Thread.h"
 
 #include "platform/win32/ThreadQueue_p.h"
-#include "platform/win32/UniqueFd_p.h"
+#include "platform/win32/UniqueFd.h"
 
 #include <sys/eventfd.h>
 
@@ -25,8 +25,6 @@
 namespace win32 {
 
 namespace {
-
-using detail::UniqueFd;
 
 // Ended workers keep their record (and so their exit code) until CloseHandle or until this
 // many newer workers have ended; their thread and descriptor go back to the pool at once.

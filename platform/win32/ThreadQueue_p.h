@@ -14,7 +14,7 @@
 // not wake for every message that it would leave in the queue.
 
 #include "platform/win32/FdWatch.h"
-#include "platform/win32/UniqueFd_p.h"
+#include "platform/win32/UniqueFd.h"
 #include "platform/win32/Win32Types.h"
 
 #include <chrono>

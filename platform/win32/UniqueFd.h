@@ -1,12 +1,12 @@
 #pragma once
 
-// An owned file descriptor, closed when its owner goes.
+// An owned file descriptor, closed when its owner goes. The platform layer's folders share it.
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace win32::detail {
+namespace win32 {
 
 class UniqueFd {
 public:
