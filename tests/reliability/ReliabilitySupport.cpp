@@ -349,6 +349,21 @@ std::string ReadExactly(int fd, std::size_t count)
     return bytes;
 }
 
+bool WaitForClose(int fd)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
+    char buffer[65536];
+    for (;;) {
+        if (!WaitFor(fd, POLLIN, deadline))
+            return false;
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return true;
+    }
+}
+
 void ResetClose(Fd& fd)
 {
     const linger abortive { 1, 0 };

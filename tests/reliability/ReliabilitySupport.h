@@ -153,6 +153,9 @@ private:
 bool WriteAll(int fd, std::string_view bytes);
 // Reads exactly `count` bytes (fewer when the peer closed or the safety timeout ran out).
 [[nodiscard]] std::string ReadExactly(int fd, std::size_t count);
+// Reads and drops what comes until the peer closes (or resets); false when the safety timeout
+// ran out first.
+[[nodiscard]] bool WaitForClose(int fd);
 // Closes with a reset: SO_LINGER 0.
 void ResetClose(Fd& fd);
 // The local port of a POSIX socket.
