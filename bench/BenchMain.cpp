@@ -85,6 +85,8 @@ void RunJob(const Job& job, int rounds)
     std::cout << "\n== " << job.title << " (" << job.unit << ", "
               << (job.better == Better::Higher ? "higher" : "lower") << " is better)\n" << std::flush;
     std::map<std::string, Figure> figures;
+    // The figure of each contender in each round, for ratios of runs made side by side.
+    std::map<std::string, std::map<int, double>> byRound;
     std::map<std::string, std::string> failures;
     const std::size_t count = job.contenders.size();
     for (int round = 0; round < rounds; ++round) {
@@ -94,7 +96,9 @@ void RunJob(const Job& job, int rounds)
             if (failures.contains(contender.name))
                 continue;
             try {
-                figures[contender.name].runs.push_back(contender.run());
+                const double figure = contender.run();
+                figures[contender.name].runs.push_back(figure);
+                byRound[contender.name][round] = figure;
             } catch (const std::exception& error) {
                 failures[contender.name] = error.what();
             }
@@ -114,15 +118,20 @@ void RunJob(const Job& job, int rounds)
             std::cout << ' ' << Format(run, job.decimals);
         std::cout << "\n";
     }
-    // The plain ratio of medians, contender over reference, in the job's own unit.
+    // Contender over reference, in the job's own unit: the median of the ratios of the two
+    // runs of each round, which were made side by side under the same load.
     for (const Goal& goal : job.goals) {
-        const Figure& a = figures[goal.contender];
-        const Figure& b = figures[goal.reference];
-        if (a.Empty() || b.Empty()) {
+        Figure paired;
+        for (const auto& [round, value] : byRound[goal.contender]) {
+            const auto other = byRound[goal.reference].find(round);
+            if (other != byRound[goal.reference].end() && other->second != 0.0)
+                paired.runs.push_back(value / other->second);
+        }
+        if (paired.Empty()) {
             g_summary.push_back({ job.key, goal.contender + " / " + goal.reference, 0.0, "-", false });
             continue;
         }
-        const double ratio = a.Median() / b.Median();
+        const double ratio = paired.Median();
         const bool met = goal.atLeast ? (goal.strict ? ratio > goal.limit : ratio >= goal.limit)
                                       : (goal.strict ? ratio < goal.limit : ratio <= goal.limit);
         const std::string sign = goal.atLeast ? (goal.strict ? ">" : ">=") : (goal.strict ? "<" : "<=");
@@ -148,7 +157,7 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication application(argc, argv);
 
-    int rounds = 5;
+    int rounds = 7;
     bench::JobSizes sizes;
     std::set<std::string> only;
     std::string program = SiblingOf("main_window/pondmark");
@@ -192,7 +201,8 @@ int main(int argc, char* argv[])
 
     using bench::component::PumpMode;
     const double gigabytes = static_cast<double>(sizes.bulkBytes) / 1e9;
-    std::cout << "Pondmark benchmarks: " << rounds << " rounds, medians ±half their range; loopback only.\n";
+    std::cout << "Pondmark benchmarks: " << rounds
+              << " rounds; figures are medians ±half their range, ratios the median of each round's ratio; loopback only.\n";
 
     if (wanted("bulk")) {
         RunJob({ "bulk",
@@ -287,7 +297,7 @@ int main(int argc, char* argv[])
         }
     }
 
-    std::cout << "\n== Summary: ratios of medians (contender / reference, in each job's unit)\n";
+    std::cout << "\n== Summary: ratios (contender / reference in each job's unit, median over the rounds)\n";
     for (const auto& row : g_summary) {
         std::string line = "  " + row.job;
         line.resize(15, ' ');

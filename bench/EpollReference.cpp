@@ -88,12 +88,21 @@ double Bulk(const JobSizes& sizes)
         Poller poller;
         UniqueFd connection = StartConnect(listener.port);
         FinishConnect(poller, connection.Get());
+        // Edge-triggered: a full socket costs one wait and no change of the watch.
+        poller.Watch(connection.Get(), EPOLLOUT | EPOLLET, 0);
+        std::array<epoll_event, 4> events {};
         start = Clock::now();
         std::uint64_t sent = 0;
         while (sent < total) {
             const auto piece = PatternAt(sent, static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece, total - sent)));
-            SendAll(poller, connection.Get(), piece, 0);
-            sent += piece.size();
+            const ssize_t done = ::send(connection.Get(), piece.data(), piece.size(), MSG_NOSIGNAL);
+            if (done > 0) {
+                sent += static_cast<std::uint64_t>(done);
+                continue;
+            }
+            if (done < 0 && errno != EAGAIN && errno != EINTR)
+                FailWithErrno("send");
+            (void)poller.Wait(events.data(), static_cast<int>(events.size()));
         }
     });
     sender.Join();
