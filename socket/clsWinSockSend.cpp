@@ -205,10 +205,11 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode)
 void clsWinSock::FinishPumpLocked(bool timerMode)
 {
     m_pumpThread = 0;
-    if (timerMode) {
-        StopSendTimerLocked();
+    // Also outside timer mode: a timer left from a connection of timer mode (DisConnect does not
+    // stop it) would otherwise go on waking the window for nothing.
+    StopSendTimerLocked();
+    if (timerMode)
         return;
-    }
     const win32::HANDLE self = win32::GetCurrentThreadHandle();
     if (self != 0 && self == lngThreadHandle)
         m_sendThreadResumed = false;

@@ -100,8 +100,8 @@ TEST_P(TakeTable, PeekDataReturnsTheSameAndTakesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Rows, TakeTable,
     testing::Values(
-        TakeRow { "TextPart", runtime::VT_BSTR, 3, 3 },
-        TakeRow { "BytesPart", runtime::VT_BYTE_ARRAY, 3, 3 },
+        TakeRow { "TextPrefix", runtime::VT_BSTR, 3, 3 },
+        TakeRow { "BytesPrefix", runtime::VT_BYTE_ARRAY, 3, 3 },
         TakeRow { "TextZeroMeansAll", runtime::VT_BSTR, 0, 10 },
         TakeRow { "BytesNegativeMeansAll", runtime::VT_BYTE_ARRAY, -5, 10 },
         TakeRow { "TextTooLargeMeansAll", runtime::VT_BSTR, 20, 10 },
