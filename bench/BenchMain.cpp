@@ -5,7 +5,7 @@
 // ratios compare runs made under the same conditions. Loopback only.
 //
 // Usage: pondmark_bench [--rounds N] [--quick] [--only bulk,trips,connections,dispatch,address,startup]
-//                       [--program PATH] [--bare-window PATH]
+//                       [--contender NAME-PART] [--program PATH] [--bare-window PATH]
 
 #include "bench/AddressBench.h"
 #include "bench/BareAddress.h"
@@ -72,6 +72,8 @@ struct Summary {
 };
 
 std::vector<Summary> g_summary;
+// When not empty, only contenders whose name contains it run (for profiling one of them).
+std::string g_contenderFilter;
 
 std::string Format(double value, int decimals)
 {
@@ -93,7 +95,8 @@ void RunJob(const Job& job, int rounds)
         for (std::size_t turn = 0; turn < count; ++turn) {
             // Each round starts with another contender, so none always runs first.
             const Contender& contender = job.contenders[(turn + static_cast<std::size_t>(round)) % count];
-            if (failures.contains(contender.name))
+            if (failures.contains(contender.name) ||
+                (!g_contenderFilter.empty() && contender.name.find(g_contenderFilter) == std::string::npos))
                 continue;
             try {
                 const double figure = contender.run();
@@ -186,6 +189,8 @@ int main(int argc, char* argv[])
             std::stringstream list(next());
             for (std::string key; std::getline(list, key, ',');)
                 only.insert(key);
+        } else if (argument == "--contender") {
+            g_contenderFilter = next();
         } else if (argument == "--program") {
             program = next();
         } else if (argument == "--bare-window") {
@@ -193,7 +198,7 @@ int main(int argc, char* argv[])
         } else {
             std::cerr << "usage: " << argv[0]
                       << " [--rounds N] [--quick] [--only bulk,trips,connections,dispatch,address,startup]"
-                         " [--program PATH] [--bare-window PATH]\n";
+                         " [--contender NAME-PART] [--program PATH] [--bare-window PATH]\n";
             return 2;
         }
     }

@@ -1,8 +1,8 @@
 #include "bench/ComponentJobs.h"
 
 #include "bench/MessageThread.h"
+#include "bench/OwnerWindow.h"
 #include "bench/Pattern.h"
-#include "message_router/clsMessage.h"
 #include "platform/runtime/Variant.h"
 #include "platform/winsock/Winsock.h"
 #include "socket/clsWinSock.h"
@@ -44,25 +44,6 @@ struct Outcome {
             throw JobFailure(failure);
     }
 };
-
-// Gives the component its owner window and makes sure the window's router delivers the
-// window's messages to it: the component subscribes itself when its Owner is set; should it
-// not have, it is subscribed here exactly as it would have subscribed itself.
-void SetOwner(clsWinSock& socket, win32::HWND window)
-{
-    clsMessage* router = clsMessage::MessageClass(window);
-    const std::int32_t before = router ? router->MessageCount() : 0;
-    socket.Owner(window);
-    router = clsMessage::MessageClass(window);
-    if (router && router->MessageCount() > before)
-        return;
-    Ref<clsMessage> created;
-    if (!router) {
-        created = runtime::MakeRef<clsMessage>();
-        router = created.get();
-    }
-    (void)router->AddMessage(&socket, window, runtime::True);
-}
 
 Ref<clsWinSock> MakeSocket(win32::HWND window, PumpMode mode, clsWinSockEvents* listener)
 {

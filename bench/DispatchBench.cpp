@@ -1,13 +1,14 @@
 #include "bench/DispatchBench.h"
 
 #include "bench/Harness.h"
+#include "bench/OwnerWindow.h"
 #include "message_router/clsMessage.h"
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Window.h"
+#include "socket/clsWinSock.h"
 
-#include <string_view>
 #include <vector>
 
 namespace bench::dispatch {
@@ -27,19 +28,6 @@ win32::LRESULT CountingProcedure(win32::HWND window, win32::UINT message, win32:
     }
     return win32::DefWindowProc(window, message, wParam, lParam);
 }
-
-// A subscriber that does as little as a subscriber can: it counts the message.
-class CountingSubscriber final : public runtime::Object {
-public:
-    runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override
-    {
-        if (name != "CallBackWindow" || arguments.size() != 5)
-            return runtime::Object::Invoke(name, arguments);
-        ++count;
-        return { };
-    }
-    std::uint64_t count { 0 };
-};
 
 class Window {
 public:
@@ -80,22 +68,18 @@ double PlainProcedure(int messages)
 double Router(int messages, int subscribers)
 {
     const Window window;
-    std::vector<runtime::Ref<CountingSubscriber>> subscribed;
-    {
-        const runtime::Ref<clsMessage> router = runtime::MakeRef<clsMessage>();
-        for (int i = 0; i < subscribers; ++i) {
-            subscribed.push_back(runtime::MakeRef<CountingSubscriber>());
-            (void)router->AddMessage(subscribed.back().get(), window.Handle(), runtime::True);
-        }
+    // The subscribers are the system's own: socket components that own no socket, to which
+    // the message is not theirs, as the window's ordinary messages are not.
+    std::vector<runtime::Ref<clsWinSock>> subscribed;
+    for (int i = 0; i < subscribers; ++i) {
+        subscribed.push_back(runtime::MakeRef<clsWinSock>());
+        SetOwner(*subscribed.back(), window.Handle());
     }
-    const double perMessage = SendAll(window.Handle(), messages);
-    for (const auto& subscriber : subscribed) {
-        if (subscriber->count != static_cast<std::uint64_t>(messages))
-            throw JobFailure("a subscriber did not receive every message");
-        if (clsMessage* router = clsMessage::MessageClass(window.Handle()))
-            (void)router->DeleteMessage(subscriber.get(), window.Handle());
-    }
-    return perMessage;
+    const clsMessage* router = clsMessage::MessageClass(window.Handle());
+    if (!router || router->MessageCount() != subscribers)
+        throw JobFailure("the subscribers are not all subscribed");
+    // Each component withdraws from the router as it goes.
+    return SendAll(window.Handle(), messages);
 }
 
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The cost of one message through the window message router, to 1 and to 10 subscribers,
-// against the same message handed to a plain window procedure.
+// The cost of one message through the window message router, to 1 and to 10 subscribers (socket
+// components, the router's subscribers in this system), against the same message handed to a
+// plain window procedure. In both cases the window's own procedure counts the message.
 
 namespace bench::dispatch {
 
