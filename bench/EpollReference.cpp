@@ -15,8 +15,9 @@ namespace bench::epollref {
 
 namespace {
 
-// A large read buffer: the reference reads as much as the kernel holds in one call.
-constexpr std::size_t kReadBuffer = 256 * 1024;
+// The fastest read size of those tried on loopback (64 KiB, 110000 bytes, 256 KiB, 1 MiB): a
+// buffer that stays in the core's cache while it is checked beats one that holds more.
+constexpr std::size_t kReadBuffer = 110000;
 // The most one send offers.
 constexpr std::size_t kSendPiece = 1024 * 1024;
 
