@@ -9,6 +9,7 @@ PONDMARK_PACKAGES=(
   xvfb xauth xclip xdotool x11-utils imagemagick libxdamage-dev
   fonts-ipafont-gothic fonts-noto-cjk
   iproute2
+  netcat-openbsd socat python3
   locales
 )
 

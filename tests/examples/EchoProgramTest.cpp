@@ -1,0 +1,162 @@
+// pondmark-echo as a program: what it prints, what it sends back, how it ends.
+
+#include "tests/examples/ProgramSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/socket.h>
+
+namespace exampletest {
+namespace {
+
+class EchoModeTest : public testing::TestWithParam<std::vector<std::string>> { };
+
+TEST_P(EchoModeTest, SendsBackEveryByteValue)
+{
+    EchoServer echo(GetParam());
+    std::string sent(1 << 20, '\0');
+    PatternStream(7).Fill(sent);
+
+    Fd client = ConnectTo(echo.port);
+    ASSERT_TRUE(client.Valid());
+    ASSERT_TRUE(WriteAll(client.Get(), sent));
+    EXPECT_EQ(ReadExactly(client.Get(), sent.size()), sent);
+}
+
+TEST_P(EchoModeTest, APeerThatClosesGetsWhatWasQueuedForItThenTheClose)
+{
+    EchoServer echo(GetParam());
+    std::string sent(8 << 20, '\0');
+    PatternStream(8).Fill(sent);
+
+    Fd client = ConnectTo(echo.port);
+    ASSERT_TRUE(client.Valid());
+    // Everything is written and the sending side shut before a byte is read back, so most
+    // of the echo is still queued in the server when it sees the close.
+    std::string received;
+    std::thread writer([&] {
+        EXPECT_TRUE(WriteAll(client.Get(), sent));
+        shutdown(client.Get(), SHUT_WR);
+    });
+    received = ReadToEnd(client.Get());
+    writer.join();
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EchoModeTest,
+                         testing::Values(std::vector<std::string> {}, std::vector<std::string> { "--timer" }),
+                         [](const auto& row) { return row.param.empty() ? "ThreadMode" : "TimerMode"; });
+
+class EchoStopTest : public testing::TestWithParam<int> { };
+
+TEST_P(EchoStopTest, EndsCleanlyWithStatusZero)
+{
+    EchoServer echo;
+    // A connection still open does not hold the server up.
+    Fd client = ConnectTo(echo.port);
+    ASSERT_TRUE(client.Valid());
+    ASSERT_TRUE(WriteAll(client.Get(), "ping"));
+    ASSERT_EQ(ReadExactly(client.Get(), 4), "ping");
+
+    echo.process.Signal(GetParam());
+    EXPECT_EQ(echo.process.Wait(), 0);
+    EXPECT_EQ(ReadToEnd(client.Get()), "");  // the peer sees the close
+    EXPECT_EQ(ReadToEnd(echo.process.Err().Get()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EchoStopTest, testing::Values(SIGINT, SIGTERM),
+                         [](const auto& row) { return row.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+TEST(EchoProgramTest, AnAddressInUseIsReportedInJapaneseWithStatusOne)
+{
+    PeerListener taken;
+    ChildProcess echo(PONDMARK_ECHO_PATH, { "--bind", "127.0.0.1", std::to_string(taken.Port()) });
+    EXPECT_EQ(echo.Wait(), 1);
+    EXPECT_EQ(ReadToEnd(echo.Err().Get()), "pondmark-echo: 10048 アドレスが使用中です。\n");
+    EXPECT_EQ(ReadToEnd(echo.Out().Get()), "");
+}
+
+TEST(EchoProgramTest, ListensOnEveryAddressByDefault)
+{
+    ChildProcess echo(PONDMARK_ECHO_PATH, { "0" });
+    const auto line = ReadLine(echo.Out().Get());
+    ASSERT_TRUE(line);
+    constexpr std::string_view prefix = "listening on 0.0.0.0:";
+    ASSERT_TRUE(line->starts_with(prefix)) << *line;
+    const auto port = static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size())));
+    Fd client = ConnectTo(port);  // reached through loopback
+    ASSERT_TRUE(client.Valid());
+    ASSERT_TRUE(WriteAll(client.Get(), "any"));
+    EXPECT_EQ(ReadExactly(client.Get(), 3), "any");
+    echo.Signal(SIGTERM);
+    EXPECT_EQ(echo.Wait(), 0);
+}
+
+// Standard clients: each sends its input, shuts down its sending side at the end of it, and
+// prints what comes back until the server closes.
+struct StandardPeer {
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;  // "PORT" stands for the server's port
+};
+
+class EchoWithStandardPeerTest : public testing::TestWithParam<StandardPeer> { };
+
+TEST_P(EchoWithStandardPeerTest, GetsItsInputBack)
+{
+    const StandardPeer& peer = GetParam();
+    if (!OnPath(peer.program))
+        GTEST_SKIP() << peer.program << " is not installed (scripts/setup.sh installs it)";
+    EchoServer echo;
+    std::vector<std::string> arguments;
+    for (const auto& argument : peer.arguments) {
+        std::string filled = argument;
+        if (const auto at = filled.find("PORT"); at != std::string::npos)
+            filled.replace(at, 4, std::to_string(echo.port));
+        arguments.push_back(filled);
+    }
+
+    std::string input(300000, '\0');
+    PatternStream(9).Fill(input);
+    ChildProcess client("/usr/bin/env", [&] {
+        std::vector<std::string> all { peer.program };
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
+    }());
+    std::thread writer([&] {
+        EXPECT_TRUE(WriteAll(client.In().Get(), input));
+        client.In().Reset();
+    });
+    const std::string output = ReadToEnd(client.Out().Get());
+    writer.join();
+    EXPECT_EQ(client.Wait(), 0) << ReadToEnd(client.Err().Get());
+    EXPECT_EQ(output.size(), input.size());
+    EXPECT_TRUE(output == input);
+}
+
+const char* const kPythonClient = R"(
+import socket, sys, threading
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+def send():
+    s.sendall(sys.stdin.buffer.read())
+    s.shutdown(socket.SHUT_WR)
+threading.Thread(target=send).start()
+while True:
+    data = s.recv(65536)
+    if not data:
+        break
+    sys.stdout.buffer.write(data)
+)";
+
+INSTANTIATE_TEST_SUITE_P(Peers, EchoWithStandardPeerTest,
+                         testing::Values(StandardPeer { "nc", "nc", { "-N", "127.0.0.1", "PORT" } },
+                                         // socat's -t is only its safety limit after the input ends.
+                                         StandardPeer { "socat", "socat", { "-t", "60", "-", "TCP:127.0.0.1:PORT" } },
+                                         StandardPeer { "python3", "python3", { "-c", kPythonClient, "PORT" } }),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}
+}

@@ -1,0 +1,325 @@
+#include "tests/examples/ProgramSupport.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+namespace exampletest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+[[nodiscard]] bool WaitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p { fd, events, 0 };
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+[[nodiscard]] sockaddr_in Loopback(std::uint16_t port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+[[nodiscard]] std::pair<Fd, Fd> MakePipe()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    return { Fd(ends[0]), Fd(ends[1]) };
+}
+
+}
+
+Fd::Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
+
+Fd& Fd::operator=(Fd&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+Fd::~Fd()
+{
+    Reset();
+}
+
+void Fd::Reset() noexcept
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+}
+
+ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments, Input input)
+{
+    // A program that ends early must fail the test, not kill it with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto [inRead, inWrite] = MakePipe();
+    auto [outRead, outWrite] = MakePipe();
+    auto [errRead, errWrite] = MakePipe();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input == Input::Null)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, inRead.Get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
+
+    std::vector<std::string> words { path };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // The child starts with the default signal mask and dispositions, whatever the test has.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const int error = posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(error));
+    // A pidfd lets Wait poll for the end with a safety timeout (glibc's wrapper lacks C linkage
+    // in C++ on some releases, so the system call is made directly).
+    m_pidFd = Fd(static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0)));
+    m_in = std::move(inWrite);
+    m_out = std::move(outRead);
+    m_err = std::move(errRead);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_reaped || m_pid < 0)
+        return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+}
+
+void ChildProcess::Signal(int signal) const
+{
+    if (!m_reaped)
+        kill(m_pid, signal);
+}
+
+std::optional<int> ChildProcess::Wait()
+{
+    if (m_reaped)
+        return std::nullopt;
+    if (!WaitFor(m_pidFd.Get(), POLLIN, Clock::now() + kSafetyTimeout))
+        return std::nullopt;
+    int status = 0;
+    if (waitpid(m_pid, &status, 0) != m_pid)
+        return std::nullopt;
+    m_reaped = true;
+    if (!WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+std::optional<std::string> ReadLine(int fd)
+{
+    const auto deadline = Clock::now() + kSafetyTimeout;
+    std::string line;
+    for (;;) {
+        if (!WaitFor(fd, POLLIN, deadline))
+            return std::nullopt;
+        char c = 0;
+        const ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
+
+std::string ReadToEnd(int fd)
+{
+    const auto deadline = Clock::now() + kSafetyTimeout;
+    std::string all;
+    char buffer[65536];
+    while (WaitFor(fd, POLLIN, deadline)) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        all.append(buffer, static_cast<std::size_t>(got));
+    }
+    return all;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t result = written < 0 && errno == ENOTSOCK ? write(fd, bytes.data(), bytes.size()) : written;
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(result));
+    }
+    return true;
+}
+
+std::string ReadExactly(int fd, std::size_t count)
+{
+    const auto deadline = Clock::now() + kSafetyTimeout;
+    std::string data(count, '\0');
+    std::size_t have = 0;
+    while (have < count && WaitFor(fd, POLLIN, deadline)) {
+        const ssize_t got = read(fd, data.data() + have, count - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    data.resize(have);
+    return data;
+}
+
+EchoServer::EchoServer(const std::vector<std::string>& options)
+    : process(PONDMARK_ECHO_PATH, [&] {
+        auto arguments = options;
+        arguments.insert(arguments.end(), { "--bind", "127.0.0.1", "0" });
+        return arguments;
+    }())
+{
+    const auto line = ReadLine(process.Out().Get());
+    constexpr std::string_view prefix = "listening on 127.0.0.1:";
+    if (!line || !line->starts_with(prefix))
+        throw std::runtime_error("pondmark-echo did not report that it listens");
+    port = static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size())));
+}
+
+PeerListener::PeerListener()
+    : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address = Loopback(0);
+    if (bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd.Get(), 64) != 0)
+        throw std::runtime_error("cannot listen on loopback");
+    m_port = LocalPortOf(m_fd.Get());
+}
+
+Fd PeerListener::Accept() const
+{
+    if (!WaitFor(m_fd.Get(), POLLIN, Clock::now() + kSafetyTimeout))
+        return Fd();
+    return Fd(accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+Fd ConnectTo(std::uint16_t port)
+{
+    Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = Loopback(port);
+    if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return Fd();
+    return fd;
+}
+
+Fd ReserveClosedPort(std::uint16_t& port)
+{
+    // Bound but not listening: a connection to it is refused, and no one else can take it.
+    Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = Loopback(0);
+    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot bind on loopback");
+    port = LocalPortOf(fd.Get());
+    return fd;
+}
+
+std::uint16_t LocalPortOf(int fd)
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+void PatternStream::Fill(std::span<char> out)
+{
+    // xorshift64*: cheap, and every byte value turns up.
+    for (char& byte : out) {
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        byte = static_cast<char>((m_state * 0x2545F4914F6CDD1DULL) >> 56);
+    }
+}
+
+void StreamHash::Add(std::string_view bytes) noexcept
+{
+    for (const char c : bytes) {
+        m_value ^= static_cast<unsigned char>(c);
+        m_value *= 0x100000001b3ULL;
+    }
+}
+
+bool OnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+}
