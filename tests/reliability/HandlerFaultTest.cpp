@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
@@ -38,6 +39,11 @@ std::string Name(Event event)
     case Event::SendComplete: return "SendComplete";
     }
     return "?";
+}
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << Name(row.event) << (row.mode == 0 ? " thread mode" : " timer mode");
 }
 
 class HandlerFaultTest : public testing::TestWithParam<Row> {
