@@ -5,7 +5,7 @@
 // ratios compare runs made under the same conditions. Loopback only.
 //
 // Usage: pondmark_bench [--rounds N] [--quick] [--only bulk,trips,connections,dispatch,address,startup]
-//                       [--contender NAME-PART] [--program PATH] [--bare-window PATH]
+//                       [--contender NAME-PART,...] [--cpus N,N|all] [--program PATH] [--bare-window PATH]
 
 #include "bench/AddressBench.h"
 #include "bench/BareAddress.h"
@@ -22,7 +22,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <clocale>
+#include <sched.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,8 +74,16 @@ struct Summary {
 };
 
 std::vector<Summary> g_summary;
-// When not empty, only contenders whose name contains it run (for profiling one of them).
-std::string g_contenderFilter;
+// When not empty, only contenders whose name contains one of these run (for profiling).
+std::vector<std::string> g_contenderFilter;
+
+bool Selected(const std::string& name)
+{
+    if (g_contenderFilter.empty())
+        return true;
+    return std::any_of(g_contenderFilter.begin(), g_contenderFilter.end(),
+                       [&](const std::string& part) { return name.find(part) != std::string::npos; });
+}
 
 std::string Format(double value, int decimals)
 {
@@ -95,8 +105,7 @@ void RunJob(const Job& job, int rounds)
         for (std::size_t turn = 0; turn < count; ++turn) {
             // Each round starts with another contender, so none always runs first.
             const Contender& contender = job.contenders[(turn + static_cast<std::size_t>(round)) % count];
-            if (failures.contains(contender.name) ||
-                (!g_contenderFilter.empty() && contender.name.find(g_contenderFilter) == std::string::npos))
+            if (failures.contains(contender.name) || !Selected(contender.name))
                 continue;
             try {
                 const double figure = contender.run();
@@ -144,6 +153,59 @@ void RunJob(const Job& job, int rounds)
     }
 }
 
+// The bulk transfers run on two processors, the same two for every contender: where the
+// scheduler puts the two busy ends decides a transfer's speed on this kind of machine (two
+// cores sharing a cache, or not) more than the code does, and unpinned runs of the same code
+// differ by half. Threads made while the pin holds inherit it. The other jobs are about
+// waking threads, which is what the scheduler's free choice of processors shows as it is.
+class NetworkPin {
+public:
+    explicit NetworkPin(const std::string& request)
+    {
+        if (::sched_getaffinity(0, sizeof m_original, &m_original) != 0 || request == "all")
+            return;
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        if (request.empty()) {
+            // The last two processors that this process may use.
+            int taken = 0;
+            for (std::size_t cpu = CPU_SETSIZE; cpu-- > 0 && taken < 2;) {
+                if (CPU_ISSET(cpu, &m_original)) {
+                    CPU_SET(cpu, &pinned);
+                    ++taken;
+                }
+            }
+        } else {
+            std::stringstream list(request);
+            for (std::string cpu; std::getline(list, cpu, ',');)
+                CPU_SET(static_cast<std::size_t>(std::max(0, std::atoi(cpu.c_str()))), &pinned);
+        }
+        m_pinned = ::sched_setaffinity(0, sizeof pinned, &pinned) == 0;
+        if (m_pinned) {
+            m_description = "processors";
+            for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &pinned))
+                    m_description.append(1, ' ').append(std::to_string(cpu));
+        }
+    }
+    ~NetworkPin() { Release(); }
+    NetworkPin(const NetworkPin&) = delete;
+    NetworkPin& operator=(const NetworkPin&) = delete;
+
+    void Release()
+    {
+        if (m_pinned)
+            (void)::sched_setaffinity(0, sizeof m_original, &m_original);
+        m_pinned = false;
+    }
+    [[nodiscard]] std::string Description() const { return m_pinned ? m_description : "any processor"; }
+
+private:
+    cpu_set_t m_original {};
+    bool m_pinned { false };
+    std::string m_description;
+};
+
 std::string SiblingOf(const std::string& relative)
 {
     // This program lives in <build>/bench/; the others are built next to it.
@@ -165,6 +227,7 @@ int main(int argc, char* argv[])
     std::set<std::string> only;
     std::string program = SiblingOf("main_window/pondmark");
     std::string bareWindow = SiblingOf("bench/pondmark_bare_window");
+    std::string cpus;
     int dispatchMessages = 200000;
     int addressReads = 500;
     for (int i = 1; i < argc; ++i) {
@@ -190,7 +253,11 @@ int main(int argc, char* argv[])
             for (std::string key; std::getline(list, key, ',');)
                 only.insert(key);
         } else if (argument == "--contender") {
-            g_contenderFilter = next();
+            std::stringstream list(next());
+            for (std::string part; std::getline(list, part, ',');)
+                g_contenderFilter.push_back(part);
+        } else if (argument == "--cpus") {
+            cpus = next();
         } else if (argument == "--program") {
             program = next();
         } else if (argument == "--bare-window") {
@@ -198,7 +265,7 @@ int main(int argc, char* argv[])
         } else {
             std::cerr << "usage: " << argv[0]
                       << " [--rounds N] [--quick] [--only bulk,trips,connections,dispatch,address,startup]"
-                         " [--contender NAME-PART] [--program PATH] [--bare-window PATH]\n";
+                         " [--contender NAME-PART,...] [--cpus N,N|all] [--program PATH] [--bare-window PATH]\n";
             return 2;
         }
     }
@@ -210,6 +277,8 @@ int main(int argc, char* argv[])
               << " rounds; figures are medians ±half their range, ratios the median of each round's ratio; loopback only.\n";
 
     if (wanted("bulk")) {
+        NetworkPin pin(cpus);
+        std::cout << "\nBulk transfers on " << pin.Description() << ".";
         RunJob({ "bulk",
                  "Bulk transfer: " + Format(static_cast<double>(sizes.bulkBytes) / (1 << 20), 0) +
                      " MiB over one connection, client to server, every byte checked",
