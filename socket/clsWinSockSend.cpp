@@ -75,22 +75,26 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         m_pumpThread = self;
         m_pumpWorker = win32::GetCurrentThreadHandle();
     }
-    // If a listener's failure ends the run, the pump must not stay taken.
+    // A listener's failure ends the run (its block is dropped), but the pump must not stay
+    // taken, and what is queued after it still goes.
     struct PumpRelease {
         clsWinSock& component;
         win32::DWORD self;
+        bool timerMode;
         bool armed { true };
         ~PumpRelease()
         {
             if (!armed)
                 return;
             std::lock_guard lock(component.m_mutex);
-            if (component.m_pumpThread == self) {
-                component.m_pumpThread = 0;
-                component.m_timerRun = SendRun();
-            }
+            if (component.m_pumpThread != self)
+                return;
+            component.m_timerRun = SendRun();
+            component.FinishPumpLocked(timerMode);
+            if (timerMode && !component.bytSendQueue.empty())
+                component.StartSendTimerLocked();
         }
-    } release { *this, self };
+    } release { *this, self, timerMode };
 
     SendRun workerRun;
     SendRun& run = timerMode ? m_timerRun : workerRun;

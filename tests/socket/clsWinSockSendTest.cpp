@@ -1,6 +1,7 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/runtime/AnsiText.h"
+#include "platform/runtime/RuntimeError.h"
 #include "tests/socket/ConnectedFixture.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,23 @@ TEST_P(SendTest, AFailedSendIsReportedThenCompletes)
     EXPECT_EQ(events[2], "SendComplete");
     EXPECT_EQ(component->State(), wskError) << "a failed send leaves the state as reported";
     EXPECT_NE(component->SocketHandle(), -1) << "and the socket open";
+}
+
+TEST_P(SendTest, AListenerThatFailsEndsOnlyItsRun)
+{
+    // In thread mode the handler runs on the worker.
+    std::atomic<bool> failed { false };
+    recorder.onSendProgress = [&](std::int32_t, std::int32_t) {
+        if (!failed.exchange(true)) {
+            Wake();
+            throw runtime::RuntimeError(runtime::ErrorNumber::InvalidProcedureCall);
+        }
+    };
+    component->SendData(BytesOf("first"));
+    ASSERT_TRUE(PumpUntil([&] { return failed.load(); }));
+    component->SendData(BytesOf("second"));
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), 11), "firstsecond");
+    ASSERT_TRUE(WaitForSendComplete());
 }
 
 TEST_P(SendTest, APumpWithNothingQueuedRaisesNothing)
