@@ -20,7 +20,9 @@ public:
     // normally posts a message and narrows the watched events with SetEvents.
     using Callback = std::function<void(std::uint32_t events)>;
 
-    // Null when `owner` is not a window.
+    // Null when `owner` is not a window. A queue watches a descriptor through one watch at a
+    // time: before a second watch of the same descriptor on the same thread gets events, the
+    // first must have none (SetEvents(0)) or be gone.
     [[nodiscard]] static std::unique_ptr<FdWatch> Create(HWND owner, int fd, std::uint32_t events, Callback callback);
 
     FdWatch(const FdWatch&) = delete;

@@ -16,6 +16,13 @@ namespace winsock::detail {
 
 bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::FdWatch>& replaced)
 {
+    // A queue can watch a descriptor only once: the old watch lets go of it before a new one
+    // takes it (the old watch itself goes later, outside the lock). An accepted socket, which
+    // starts with the listening socket's selection, is selected again this way by its adopter.
+    if (m_watch) {
+        m_watch->SetEvents(0);
+        m_watchedEvents = 0;
+    }
     std::unique_ptr<win32::FdWatch> watch;
     if (newSelection.events != 0) {
         // Created with no interest; UpdateWatchLocked below sets what the state needs.
