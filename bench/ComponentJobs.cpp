@@ -62,22 +62,6 @@ void Drop(Ref<clsWinSock>& socket, clsWinSockEvents* listener)
     socket = nullptr;
 }
 
-// Adopts the offered connection. The Winsock layer currently loses the watch of a socket that
-// is selected a second time for a window of the same thread (the accepted socket inherits the
-// listening socket's selection, and Accept selects it again), so no notification of the
-// adopted connection would ever arrive. Until the layer is mended, the selection is dropped
-// and made again here, which leaves exactly the watch that Accept asked for.
-void AcceptConnection(clsWinSock& socket, std::intptr_t requestID, win32::HWND window)
-{
-    socket.Accept(requestID);
-    const winsock::SOCKET handle = socket.SocketHandle();
-    if (handle == winsock::INVALID_SOCKET)
-        return;
-    constexpr long kConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
-    (void)winsock::WSAAsyncSelect(handle, window, WSKMSG_SELECT, 0);
-    (void)winsock::WSAAsyncSelect(handle, window, WSKMSG_SELECT, kConnectionEvents);
-}
-
 // A listening component on 127.0.0.1; the port is the one the system chose.
 std::uint16_t ListenOnLoopback(clsWinSock& socket)
 {
@@ -196,7 +180,7 @@ double Bulk(const JobSizes& sizes, PumpMode mode)
             if (receiver.socket)
                 return;  // one connection only
             receiver.socket = MakeSocket(server.Window(), mode, &receiver);
-            AcceptConnection(*receiver.socket, requestID, server.Window());
+            receiver.socket->Accept(requestID);
         });
         std::uint16_t port = 0;
         server.RunAndWait([&] {
@@ -294,7 +278,7 @@ double RoundTrips(const JobSizes& sizes, PumpMode mode)
             if (echo.socket)
                 return;
             echo.socket = MakeSocket(serverThread.Window(), mode, &echo);
-            AcceptConnection(*echo.socket, requestID, serverThread.Window());
+            echo.socket->Accept(requestID);
         });
         std::uint16_t port = 0;
         serverThread.RunAndWait([&] {
@@ -400,7 +384,7 @@ double Connections(const JobSizes& sizes, PumpMode mode)
                 });
             };
             connection->socket = MakeSocket(serverThread.Window(), mode, key);
-            AcceptConnection(*connection->socket, requestID, serverThread.Window());
+            connection->socket->Accept(requestID);
             accepted.emplace(key, std::move(connection));
         });
         serverThread.RunAndWait([&] {
