@@ -24,6 +24,11 @@ namespace {
 
 class EchoLoadTest : public testing::TestWithParam<bool> {
 protected:
+    // In thread mode the platform keeps up to this many parked pool threads for later
+    // workers, each with its stop descriptor: a bounded cache, not a leak. Timer mode uses no
+    // workers, so there every descriptor must be back.
+    [[nodiscard]] int PooledThreadDescriptors() const { return GetParam() ? 0 : 32; }
+
     void SetUp() override
     {
         // A thousand clients here, and as many sockets in the server, which inherits the limit.
@@ -67,7 +72,7 @@ TEST_P(EchoLoadTest, AThousandClientsAtOnceGetEveryByteBackInOrder)
     const EchoOutcome outcome = RunEchoLoad(m_echo->Port(), load);
     EXPECT_EQ(outcome.completed, load.clients) << outcome.failed << " failed; first: " << outcome.firstFailure;
     EXPECT_EQ(outcome.bytesEchoed, static_cast<std::uint64_t>(load.clients) * load.bytesPerClient);
-    EXPECT_LE(SettledDescriptors(), m_descriptorsBefore);
+    EXPECT_LE(SettledDescriptors(), m_descriptorsBefore + PooledThreadDescriptors());
 }
 
 TEST_P(EchoLoadTest, AChurnOfConnectionsEndsWithTheDescriptorsAndMemoryItStartedWith)
@@ -88,7 +93,7 @@ TEST_P(EchoLoadTest, AChurnOfConnectionsEndsWithTheDescriptorsAndMemoryItStarted
         if (round + 1 == warmUpRounds)
             residentAfterWarmUp = ResidentKiB(m_echo->Pid());
     }
-    EXPECT_LE(SettledDescriptors(), m_descriptorsBefore);
+    EXPECT_LE(SettledDescriptors(), m_descriptorsBefore + PooledThreadDescriptors());
     const long residentAtEnd = ResidentKiB(m_echo->Pid());
     ASSERT_GT(residentAfterWarmUp, 0);
     // The allocator keeps some of what it was given; growth with the number of rounds is a leak.
