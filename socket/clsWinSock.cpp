@@ -19,6 +19,9 @@ clsWinSock::clsWinSock()
 
 clsWinSock::~clsWinSock()
 {
+    // A worker inside one of its events (whose handler dropped the last reference) must not
+    // touch the component once that event returns.
+    m_shared->alive.store(false);
     // Nothing may leave a destructor; every step below only asks the platform to let go.
     try {
         if (lngAsyncHandle != 0)
@@ -37,12 +40,12 @@ clsWinSock::~clsWinSock()
 void clsWinSock::AddListener(clsWinSockEvents* listener)
 {
     if (listener)
-        m_events.Attach(listener);
+        m_shared->events.Attach(listener);
 }
 
 void clsWinSock::RemoveListener(clsWinSockEvents* listener)
 {
-    m_events.Detach(listener);
+    m_shared->events.Detach(listener);
 }
 
 std::int32_t clsWinSock::Protocol() const noexcept
@@ -123,7 +126,7 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
     std::u16string HelpFile;
     std::int32_t HelpContext = 0;
     runtime::Boolean CancelDisplay = runtime::True;
-    m_events.Raise([&](clsWinSockEvents& listener) {
+    m_shared->events.Raise([&](clsWinSockEvents& listener) {
         listener.Error(eventNumber, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay);
     });
 

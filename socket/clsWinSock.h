@@ -12,8 +12,10 @@
 //
 // Lifetime. The object is counted (create it with runtime::MakeRef<clsWinSock>()). Its release
 // stops the pump timer, cancels a suspended worker and waits for a running one to stop, so no
-// timer callback or worker ever reaches a released instance. Drop the last reference on the
-// window's thread (or any thread but the worker itself), after detaching your listeners.
+// timer callback or worker ever reaches a released instance. The last reference may be dropped
+// on any thread, also from inside an event handler (on the worker too); detach listeners first.
+// A release on another thread than the owner window's withdraws from the window's router by a
+// message sent to that thread, which must then be handling its messages.
 
 #include "platform/runtime/Events.h"
 #include "platform/runtime/Object.h"
@@ -45,6 +47,9 @@ inline constexpr std::int32_t wskError = 9;
 // asynchronous host lookup.
 inline constexpr win32::UINT WSKMSG_SELECT = win32::WM_USER + 1;      // 1025
 inline constexpr win32::UINT WSKMSG_HOSTBYNAME = win32::WM_USER + 2;  // 1026
+// Sent to the owner window by a component released on another thread, so that it withdraws
+// from the window's router on the window's own thread; wParam is the component's identity.
+inline constexpr win32::UINT WSKMSG_WITHDRAW = win32::WM_USER + 3;    // 1027
 
 // The listener interface; the default bodies do nothing. By-reference arguments are the
 // raiser's own variables.
@@ -142,7 +147,7 @@ private:
         winsock::SOCKET socket { winsock::INVALID_SOCKET };
         bool underWay { false };
     };
-    enum class RunOutcome { Finished, Failed, SocketGone, WaitForWrite, Stopped };
+    enum class RunOutcome { Finished, Failed, SocketGone, WaitForWrite, Stopped, Released };
 
     void StartSendThread();
     void ReadIncoming();
@@ -170,7 +175,8 @@ private:
     void DropPausedRunLocked();
     void FinishPumpLocked(bool timerMode);
     // Sends the run's block; raises SendProgress after every send.
-    [[nodiscard]] RunOutcome SendRunBytes(SendRun& run, bool timerMode);
+    struct Shared;
+    [[nodiscard]] RunOutcome SendRunBytes(SendRun& run, bool timerMode, Shared& shared);
     void StopPumpForRelease();
 
     // Fields, in the order the component declares them.
@@ -195,7 +201,14 @@ private:
     // Guards the send queue, the pump's bookkeeping, the worker's handle and bytReceived between
     // the window's thread and the worker. Never held while an event is raised.
     mutable std::mutex m_mutex;
-    runtime::EventSource<clsWinSockEvents> m_events;
+    // The listeners, and whether the component still exists. A worker keeps its own reference
+    // to them, so that a listener may release the component from one of the worker's events:
+    // the raise then ends on them, and the worker returns without touching the component.
+    struct Shared {
+        runtime::EventSource<clsWinSockEvents> events;
+        std::atomic<bool> alive { true };
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     // The thread running the pump now (0: none), so that a second pump cannot start alongside.
     win32::DWORD m_pumpThread { 0 };
     win32::HANDLE m_pumpWorker { 0 };  // its worker handle, 0 when it is not a worker

@@ -1,6 +1,9 @@
 #include "socket/clsWinSock.h"
 
 #include "message_router/clsMessage.h"
+#include "platform/win32/MessageQueue.h"
+#include "platform/win32/Thread.h"
+#include "platform/win32/Window.h"
 #include "socket/DottedAddress.h"
 #include "socket/HandOver.h"
 
@@ -32,6 +35,12 @@ void clsWinSock::ReleaseOwner()
     const win32::HWND owner = m_Owner.load();
     if (owner == 0)
         return;
+    // The router is the window thread's alone; from another thread (a release on the pump's
+    // worker) the withdrawal is carried over to it, and waited for.
+    if (win32::GetWindowThreadId(owner) != win32::GetCurrentThreadId()) {
+        (void)win32::SendMessage(owner, WSKMSG_WITHDRAW, static_cast<win32::WPARAM>(runtime::ObjPtr(this)), 0);
+        return;
+    }
     if (clsMessage* router = clsMessage::MessageClass(owner))
         (void)router->DeleteMessage(this, owner);
 }
@@ -42,6 +51,13 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
     // Every message of the window passes here: a message that is not this component's costs
     // a few comparisons and nothing else. The message number is compared first, since a
     // socket handle and a lookup's task handle may be the same number.
+    if (uMsg == WSKMSG_WITHDRAW) {
+        // This component is being released on another thread, which waits for this: no
+        // reference may be taken to it any more.
+        if (wParam == static_cast<win32::WPARAM>(runtime::ObjPtr(this)))
+            ReleaseOwner();
+        return 0;
+    }
     if (uMsg == WSKMSG_SELECT) {
         const winsock::SOCKET socket = m_SocketHandle.load();
         if (socket == winsock::INVALID_SOCKET || wParam != static_cast<win32::WPARAM>(socket))
@@ -66,7 +82,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
                 break;
             }
             m_State.store(wskConnected);
-            m_events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
+            m_shared->events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
             if (!TimerMode()) {
                 if (!IsSendThreadAlive())
                     StartSendThread();
@@ -79,7 +95,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             break;
         case winsock::FD_CLOSE:
             m_State.store(wskClosing);
-            m_events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
+            m_shared->events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
             m_State.store(wskClosed);
             break;
         case winsock::FD_WRITE:
@@ -148,7 +164,7 @@ void clsWinSock::AcceptIncoming()
 
     const HandOverCell cell(accepted);
     const std::intptr_t requestID = cell.RequestID();
-    m_events.Raise([requestID](clsWinSockEvents& listener) { listener.ConnectionRequest(requestID); });
+    m_shared->events.Raise([requestID](clsWinSockEvents& listener) { listener.ConnectionRequest(requestID); });
     // Not taken: the peer sees the connection closed.
     if (const winsock::SOCKET remaining = cell.Remaining(); remaining != winsock::INVALID_SOCKET)
         (void)winsock::closesocket(remaining);

@@ -35,7 +35,7 @@ void clsWinSock::ReadIncoming()
         bytReceived.insert(bytReceived.end(), m_readBuffer.get(), m_readBuffer.get() + received);
         bytesTotal = Count(bytReceived.size());
     }
-    m_events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
+    m_shared->events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
 }
 
 std::int32_t clsWinSock::BytesReceived() const

@@ -62,10 +62,12 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
     const bool timerMode = TimerMode();
     // On the window's thread a listener may drop the last reference in one of the events
     // below; the run must still find the object when the handler returns. A worker holds no
-    // reference: the release waits for it instead.
+    // reference (a release elsewhere waits for it instead); if a listener releases the
+    // component from one of the worker's own events, the worker sees it here and returns.
     runtime::Ref<clsWinSock> protector;
     if (timerMode)
         protector = runtime::Ref<clsWinSock>(this);
+    const std::shared_ptr<Shared> shared = m_shared;
 
     const win32::DWORD self = win32::GetCurrentThreadId();
     {
@@ -82,9 +84,10 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         win32::DWORD self;
         bool timerMode;
         bool armed { true };
+        const Shared& shared;
         ~PumpRelease()
         {
-            if (!armed)
+            if (!armed || !shared.alive.load())
                 return;
             std::lock_guard lock(component.m_mutex);
             if (component.m_pumpThread != self)
@@ -94,7 +97,7 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
             if (timerMode && !component.bytSendQueue.empty())
                 component.StartSendTimerLocked();
         }
-    } release { *this, self, timerMode };
+    } release { *this, self, timerMode, true, *shared };
 
     SendRun workerRun;
     SendRun& run = timerMode ? m_timerRun : workerRun;
@@ -123,7 +126,11 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
             }
         }
 
-        const RunOutcome outcome = SendRunBytes(run, timerMode);
+        const RunOutcome outcome = SendRunBytes(run, timerMode, *shared);
+        if (outcome == RunOutcome::Released) {
+            release.armed = false;
+            return runtime::True;
+        }
         {
             std::lock_guard lock(m_mutex);
             if (m_pumpThread != self) {
@@ -158,12 +165,16 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
             release.armed = false;
             return runtime::True;
         }
-        m_events.Raise([](clsWinSockEvents& listener) { listener.SendComplete(); });
+        shared->events.Raise([](clsWinSockEvents& listener) { listener.SendComplete(); });
+        if (!shared->alive.load()) {
+            release.armed = false;
+            return runtime::True;
+        }
         // A block given from SendComplete starts another run at the top of the loop.
     }
 }
 
-clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode)
+clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode, Shared& shared)
 {
     const auto stopRequested = [timerMode] { return !timerMode && win32::ThreadStopRequested(); };
     while (run.sent < run.work.size()) {
@@ -192,7 +203,7 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode)
             if (m_SocketHandle.load() != run.socket)
                 return RunOutcome::SocketGone;
             RaiseSocketError(static_cast<std::int16_t>(error));
-            return RunOutcome::Failed;
+            return shared.alive.load() ? RunOutcome::Failed : RunOutcome::Released;
         }
 
         run.sent += static_cast<std::size_t>(sent);
@@ -200,8 +211,10 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode)
             return RunOutcome::Stopped;
         const std::int32_t bytesSent = run.total;
         const std::int32_t bytesRemaining = Count(run.work.size() - run.sent);
-        m_events.Raise(
+        shared.events.Raise(
             [bytesSent, bytesRemaining](clsWinSockEvents& listener) { listener.SendProgress(bytesSent, bytesRemaining); });
+        if (!shared.alive.load())
+            return RunOutcome::Released;
     }
     return RunOutcome::Finished;
 }
