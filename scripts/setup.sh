@@ -11,6 +11,7 @@ PONDMARK_PACKAGES=(
   iproute2
   netcat-openbsd socat python3
   locales
+  clang libclang-rt-14-dev valgrind
 )
 
 pondmark_install_packages() {
