@@ -70,9 +70,28 @@ void clsWinSock::NonBlokingMode(std::int32_t enmNewValue)
         m_NonBlokingMode.store(enmNewValue);
 }
 
+namespace {
+
+// The component whose Error event the calling thread is raising, until that thread changes the
+// component's state itself. The send pump reports on its worker while the window's thread may
+// handle a close of the same connection at the same time; each thread's handlers see the state
+// of their own event.
+thread_local const clsWinSock* t_reportingError = nullptr;
+
+}
+
 std::int32_t clsWinSock::State() const noexcept
 {
+    if (t_reportingError == this)
+        return wskError;
     return m_State.load();
+}
+
+void clsWinSock::SetState(std::int32_t value) noexcept
+{
+    m_State.store(value);
+    if (t_reportingError == this)
+        t_reportingError = nullptr;
 }
 
 winsock::SOCKET clsWinSock::SocketHandle() const noexcept
@@ -119,16 +138,26 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
 {
     std::u16string Description = ErrorText(number);
     std::u16string Source(runtime::AppTitle());
-    m_State.store(wskError);
+    SetState(wskError);
+    struct ReportScope {
+        const clsWinSock* previous;
+        explicit ReportScope(const clsWinSock* component) : previous(std::exchange(t_reportingError, component)) { }
+        ~ReportScope() { t_reportingError = previous; }
+        ReportScope(const ReportScope&) = delete;
+        ReportScope& operator=(const ReportScope&) = delete;
+    };
 
     std::int16_t eventNumber = number;
     std::int32_t Scode = 0;
     std::u16string HelpFile;
     std::int32_t HelpContext = 0;
     runtime::Boolean CancelDisplay = runtime::True;
-    m_shared->events.Raise([&](clsWinSockEvents& listener) {
-        listener.Error(eventNumber, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay);
-    });
+    {
+        const ReportScope scope(this);
+        m_shared->events.Raise([&](clsWinSockEvents& listener) {
+            listener.Error(eventNumber, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay);
+        });
+    }
 
     // The box is shown only when a listener asked for it; what the listeners left in the
     // arguments is what it shows. A change to the number has no effect.

@@ -158,6 +158,8 @@ private:
     [[nodiscard]] winsock::u_long ResolveHost(std::u16string strHost, std::u16string& strIP);
     void ReleaseOwner();
 
+    // Every change of State goes through here (see State()).
+    void SetState(std::int32_t value) noexcept;
     // Reports WSAGetLastError of the calling thread.
     void ReportLastError();
     // After a failure: close the socket (if any) and forget the connection.

@@ -33,7 +33,7 @@ void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
     const winsock::SOCKET handle = winsock::socket(winsock::AF_INET, SocketType(m_Protocol.load()), 0);
     if (handle == winsock::INVALID_SOCKET) {
         ReportLastError();
-        m_State.store(wskClosed);
+        SetState(wskClosed);
         return;
     }
     m_SocketHandle.store(handle);
@@ -62,7 +62,7 @@ void clsWinSock::Listen()
         CloseAfterFailure();
         return;
     }
-    m_State.store(wskListening);
+    SetState(wskListening);
     if (winsock::listen(handle, kListenBacklog) == winsock::SOCKET_ERROR) {
         ReportLastError();
         CloseAfterFailure();
@@ -79,11 +79,11 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
     const winsock::SOCKET handle = winsock::socket(winsock::AF_INET, SocketType(m_Protocol.load()), 0);
     if (handle == winsock::INVALID_SOCKET) {
         ReportLastError();
-        m_State.store(wskClosed);
+        SetState(wskClosed);
         return;
     }
     m_SocketHandle.store(handle);
-    m_State.store(wskResolvingHost);
+    SetState(wskResolvingHost);
 
     const std::string host = runtime::ToAnsi(strConnectHost);
     const winsock::u_long address = winsock::inet_addr(host.c_str());
@@ -103,7 +103,7 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
 
 void clsWinSock::ConnectToAddress(winsock::u_long lngAddress)
 {
-    m_State.store(wskConnecting);
+    SetState(wskConnecting);
     const winsock::SOCKET handle = m_SocketHandle.load();
     if (winsock::WSAAsyncSelect(handle, m_Owner.load(), WSKMSG_SELECT, kConnectionEvents) != 0) {
         ReportLastError();
@@ -133,7 +133,7 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
     }
     if (!TimerMode() && !IsSendThreadAlive())
         StartSendThread();
-    m_State.store(wskConnected);
+    SetState(wskConnected);
 }
 
 void clsWinSock::DisConnect()
@@ -146,7 +146,7 @@ void clsWinSock::DisConnect()
     (void)winsock::shutdown(handle, winsock::SD_BOTH);
     (void)winsock::closesocket(handle);
     ForgetConnection();
-    m_State.store(wskClosed);
+    SetState(wskClosed);
 }
 
 void clsWinSock::CloseAfterFailure()
@@ -155,7 +155,7 @@ void clsWinSock::CloseAfterFailure()
     if (handle != winsock::INVALID_SOCKET)
         (void)winsock::closesocket(handle);
     ForgetConnection();
-    m_State.store(wskClosed);
+    SetState(wskClosed);
 }
 
 void clsWinSock::ForgetConnection()

@@ -23,7 +23,7 @@ std::u16string clsWinSock::LocalHostName()
         // by a failed name query.
         const std::int32_t previousState = m_State.load();
         ReportLastError();
-        m_State.store(previousState);
+        SetState(previousState);
         return {};
     }
     const auto end = std::find(buffer.begin(), buffer.end(), '\0');

@@ -81,7 +81,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
                 CloseAfterFailure();
                 break;
             }
-            m_State.store(wskConnected);
+            SetState(wskConnected);
             m_shared->events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
             if (!TimerMode()) {
                 if (!IsSendThreadAlive())
@@ -94,9 +94,9 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             }
             break;
         case winsock::FD_CLOSE:
-            m_State.store(wskClosing);
+            SetState(wskClosing);
             m_shared->events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
-            m_State.store(wskClosed);
+            SetState(wskClosed);
             break;
         case winsock::FD_WRITE:
             if (TimerMode()) {
