@@ -13,10 +13,10 @@
 #include "socket/clsWinSock.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <iostream>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -30,6 +30,23 @@ namespace {
 // More than enough dispatches to drain whatever one connection can cause; a queue that is
 // still not empty after them is being refilled as fast as it is read.
 constexpr std::size_t kIdleBound = 100000;
+
+// The next line of standard input, without its newline; false at its end.
+bool ReadCommand(std::string& command)
+{
+    command.clear();
+    char c = 0;
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return !command.empty();
+        if (c == '\n')
+            return true;
+        command.push_back(c);
+    }
+}
 
 std::string ErrorsText(const EventLog& log)
 {
@@ -68,7 +85,7 @@ int main()
     std::fflush(stdout);
 
     std::string command;
-    while (std::getline(std::cin, command)) {
+    while (ReadCommand(command)) {
         if (command == "go") {
             // Bounded throughout: a busy loop here must end in an answer, not in a hang.
             std::size_t dispatched = 0;

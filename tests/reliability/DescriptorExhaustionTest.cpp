@@ -101,6 +101,9 @@ private:
 
 TEST(DescriptorExhaustion, ReportedWithoutAFloodAndAcceptingResumesOnceDescriptorsAreFree)
 {
+    if (SanitizerBuild())
+        GTEST_SKIP() << "the sanitizers' run-times need descriptors of their own (UBSan probes memory through a "
+                        "pipe), so an exhausted table gives them false reports";
     AcceptChild child;
     const auto listening = child.Answer();
     ASSERT_EQ(listening.size(), 2u);
