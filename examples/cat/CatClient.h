@@ -55,7 +55,7 @@ private:
 
     void ReadInput();
     void WriteReceived();
-    [[nodiscard]] bool HasRoom() const noexcept { return m_given - m_sent.load() < kMaxUnsent; }
+    [[nodiscard]] bool HasRoom() const noexcept { return m_given.load() - m_sent.load() < kMaxUnsent; }
     // Ends the message loop once; an error reported meanwhile makes the code 1.
     void Finish(int exitCode);
 
@@ -64,8 +64,10 @@ private:
     StandardInput m_input;
     bool m_inputEnded { false };
     bool m_finished { false };
-    std::int64_t m_given { 0 };                  // bytes handed to SendData; the window's thread only
-    std::atomic<std::int64_t> m_sent { 0 };      // bytes the pump has sent
+    // Bytes handed to SendData (written on the window's thread) and sent by the pump; both are
+    // read on either thread.
+    std::atomic<std::int64_t> m_given { 0 };
+    std::atomic<std::int64_t> m_sent { 0 };
     std::atomic<std::int64_t> m_sentByRuns { 0 };  // of those, the ones of the pump's finished runs
     std::atomic<bool> m_waitingForRoom { false };
     std::atomic<bool> m_failed { false };
