@@ -5,6 +5,7 @@
 #include "socket/HandOver.h"
 #include "socket/SocketAddress.h"
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -12,7 +13,10 @@ namespace {
 // The socket events asked for: a connection (made or adopted), and a listening socket.
 constexpr long kConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
 constexpr long kListeningEvents = kConnectionEvents | winsock::FD_ACCEPT;
-constexpr int kListenBacklog = 1;
+// As many waiting connections as the system allows (it cuts larger values down to its own
+// maximum): with a backlog of one, clients that arrive faster than the window's thread accepts
+// them are turned away.
+constexpr int kListenBacklog = std::numeric_limits<int>::max();
 
 [[nodiscard]] int SocketType(std::int32_t protocol) noexcept
 {
