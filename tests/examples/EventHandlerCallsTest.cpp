@@ -48,6 +48,7 @@ TEST_P(EventHandlerCallsTest, TakesEffectFromInsideTheHandler)
     component->NonBlokingMode(timerMode ? 1 : 0);
 
     std::atomic<bool> called { false };
+    std::atomic<bool> returned { false };  // the call has returned, on whichever thread it ran
     const auto act = [&, call = row.call] {
         if (called.exchange(true))
             return;  // once, in the first event of its kind
@@ -55,6 +56,8 @@ TEST_P(EventHandlerCallsTest, TakesEffectFromInsideTheHandler)
             component->SendData(runtime::Variant::FromText(u"hello"));
         else
             component->DisConnect();
+        returned = true;
+        WakePump();
     };
     switch (row.event) {
     case Event::Connect: events.onConnect = act; break;
@@ -88,9 +91,9 @@ TEST_P(EventHandlerCallsTest, TakesEffectFromInsideTheHandler)
         read = true;
         WakePump();
     });
-    EXPECT_TRUE(PumpUntil([&] { return read.load(); }));
+    // The peer may see the close while DisConnect, on the worker, is still finishing.
+    EXPECT_TRUE(PumpUntil([&] { return read.load() && returned.load(); }));
     reader.join();
-    EXPECT_TRUE(called.load());
     EXPECT_EQ(got, row.peerReads);
     if (row.call == Call::DisConnect) {
         EXPECT_EQ(component->SocketHandle(), -1);
