@@ -36,6 +36,7 @@ struct Stage {
 
 Stage& TheStage()
 {
+    // Never taken down: at exit the platform's per-thread state goes before any static.
     static Stage* stage = new Stage;  // one connection for the whole run
     return *stage;
 }
@@ -82,6 +83,14 @@ runtime::Variant Previous(FuzzedDataProvider& input)
     }
 }
 
+}
+
+// The stage lives for the whole run; made before the first input, so that the leak check
+// that libFuzzer runs after an input does not count it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    (void)TheStage();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

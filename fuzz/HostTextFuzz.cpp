@@ -22,7 +22,8 @@ struct Stage {
 
 Stage& TheStage()
 {
-    static Stage* stage = new Stage;  // lives for the whole run, like the fuzzer's thread
+    // Never taken down: at exit the platform's per-thread state goes before any static.
+    static Stage* stage = new Stage;
     return *stage;
 }
 
@@ -59,6 +60,14 @@ void CheckSettled(const clsWinSock& component, const reliability::EventLog& log,
         fuzzing::Check(component.State() == wskClosed, "Bind changed the state");
 }
 
+}
+
+// The stage lives for the whole run; made before the first input, so that the leak check
+// that libFuzzer runs after an input does not count it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    (void)TheStage();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

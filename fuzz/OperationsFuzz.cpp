@@ -42,6 +42,7 @@ struct Stage {
 
 Stage& TheStage()
 {
+    // Never taken down: at exit the platform's per-thread state goes before any static.
     static Stage* stage = new Stage;
     return *stage;
 }
@@ -276,6 +277,14 @@ void Operate(Stage& stage, FuzzedDataProvider& input)
     }
 }
 
+}
+
+// The stage lives for the whole run; made before the first input, so that the leak check
+// that libFuzzer runs after an input does not count it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    (void)TheStage();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
