@@ -105,6 +105,8 @@ void Listener::Error(std::int16_t& number, [[maybe_unused]] std::u16string& Desc
         std::lock_guard lock(m_mutex);
         m_counts.errors.push_back(number);
     }
+    if (onError)
+        onError();
     WakePump();
 }
 

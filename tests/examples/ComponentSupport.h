@@ -61,6 +61,7 @@ public:
     [[nodiscard]] Counts Seen() const;
 
     std::function<void()> onConnect;
+    std::function<void()> onError;
     std::function<void()> onDisConnect;
     std::function<void(std::intptr_t requestID)> onConnectionRequest;
     std::function<void(std::int32_t bytesTotal)> onDataArrival;

@@ -122,6 +122,50 @@ INSTANTIATE_TEST_SUITE_P(
             + (std::get<1>(row.param) ? "TimerMode" : "ThreadMode");
     });
 
+TEST(ErrorHandlerCallsTest, SendDataAndDisConnectInsideErrorLeaveOneReportAndNoSocket)
+{
+    std::uint16_t port = 0;
+    const Fd reserved = ReserveClosedPort(port);
+    OwnerWindow window;
+    Listener events;
+    auto component = runtime::MakeRef<clsWinSock>();
+    component->AddListener(&events);
+    component->Owner(window.Handle());
+    std::atomic<int> calls { 0 };
+    // The Error handler runs while the failed connection still has its socket.
+    events.onError = [&] {
+        ++calls;
+        component->SendData(runtime::Variant::FromText(u"never sent"));
+        component->DisConnect();
+    };
+    component->Connect(u"127.0.0.1", port);
+    ASSERT_TRUE(PumpUntil([&] { return !events.Seen().errors.empty(); }));
+    EXPECT_EQ(events.Seen().errors, std::vector<std::int16_t> { 10061 });
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(component->SocketHandle(), -1);
+    EXPECT_EQ(component->State(), wskClosed);
+    component->RemoveListener(&events);
+}
+
+TEST(ConnectionRequestHandlerCallsTest, DisConnectOfTheListeningComponentInsideTheOfferClosesBoth)
+{
+    OwnerWindow window;
+    Listener events;
+    runtime::Ref<clsWinSock> listening = ListenOnLoopback(window.Handle(), events);
+    events.onConnectionRequest = [&](std::intptr_t) {
+        listening->SendData(runtime::Variant::FromText(u"ignored"));  // a listening socket sends nothing
+        listening->DisConnect();
+    };
+    const Fd client = ConnectTo(BoundPortOf(*listening));
+    ASSERT_TRUE(client.Valid());
+    ASSERT_TRUE(PumpUntil([&] { return events.Seen().connectionRequest == 1; }));
+    EXPECT_EQ(ReadToEnd(client.Get()), "");  // the offer nobody took is closed
+    EXPECT_EQ(listening->SocketHandle(), -1);
+    EXPECT_EQ(listening->State(), wskClosed);
+    EXPECT_TRUE(events.Seen().errors.empty());
+    listening->RemoveListener(&events);
+}
+
 TEST(PeerCloseTest, BytesStillUnreadAreAllAnnouncedBeforeTheCloseAndStayReadable)
 {
     PeerListener peer;
