@@ -38,8 +38,7 @@ namespace {
 
 void PrintSystemError(const char* what)
 {
-    const std::string line = std::string(CatClient::kProgramName) + ": " + what + ": " + std::strerror(errno) + "\n";
-    (void)!write(STDERR_FILENO, line.data(), line.size());
+    PrintLine(std::string(CatClient::kProgramName) + ": " + what + ": " + std::strerror(errno) + "\n");
 }
 
 }

@@ -20,7 +20,11 @@ std::string ErrorLine(std::string_view program, std::int16_t number, std::u16str
 
 void PrintErrorLine(std::string_view program, std::int16_t number, std::u16string_view description)
 {
-    const std::string line = ErrorLine(program, number, description);
+    PrintLine(ErrorLine(program, number, description));
+}
+
+void PrintLine(std::string_view line)
+{
     std::string_view rest = line;
     while (!rest.empty()) {
         const ssize_t written = write(STDERR_FILENO, rest.data(), rest.size());

@@ -13,5 +13,7 @@ namespace example {
 // Writes the line in one write, so that lines from the send worker and the window's thread
 // never interleave.
 void PrintErrorLine(std::string_view program, std::int16_t number, std::u16string_view description);
+// Writes a whole line of the program's own to standard error, in one write.
+void PrintLine(std::string_view line);
 
 }
