@@ -94,6 +94,10 @@ TEST_P(EchoLoadTest, AChurnOfConnectionsEndsWithTheDescriptorsAndMemoryItStarted
             residentAfterWarmUp = ResidentKiB(m_echo->Pid());
     }
     EXPECT_LE(SettledDescriptors(), m_descriptorsBefore + PooledThreadDescriptors());
+    // The address sanitizer keeps freed memory in quarantine, so resident memory says nothing
+    // there; its leak check in the server's exit (a non-zero status in TearDown) stands in.
+    if (SanitizerBuild())
+        return;
     const long residentAtEnd = ResidentKiB(m_echo->Pid());
     ASSERT_GT(residentAfterWarmUp, 0);
     // The allocator keeps some of what it was given; growth with the number of rounds is a leak.
