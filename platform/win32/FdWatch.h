@@ -1,8 +1,9 @@
 #pragma once
 
-// For the Winsock layer only: a file descriptor watched from the message queue of the thread
-// that owns a window, so that a socket's readiness becomes a posted notification on the very
-// thread that handles it, with no thread of its own in between.
+// A file descriptor watched from the message queue of the thread that owns a window, so that
+// its readiness is seen on the very thread that handles it, with no thread of its own in
+// between. The Winsock layer turns a socket's readiness into posted notifications this way; a
+// program's message loop may watch other descriptors too (standard input, a signalfd).
 
 #include "platform/win32/Win32Types.h"
 
