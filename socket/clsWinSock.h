@@ -136,6 +136,9 @@ public:
     // This computer's name; empty when gethostname fails (then reported as Error).
     [[nodiscard]] std::u16string LocalHostName();
 
+    // For the accept retry timer: asks for FD_ACCEPT again after accept ran out of descriptors.
+    void ResumeAccepting();
+
     // Call by name: answers "CallBackWindow" (hWnd, uMsg, wParam, lParam, booReturn).
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
 
@@ -218,6 +221,11 @@ private:
     // Workers that were set going and may still run; release waits for them.
     std::vector<win32::HANDLE> m_resumedThreads;
     SendRun m_timerRun;  // timer mode: the run under way, kept while it waits for FD_WRITE
+    // Accepting is paused until the retry timer expires: accept had no descriptor left. The
+    // failure is reported once for the whole pause. The owner window's thread only.
+    bool m_acceptPaused { false };
+    void StopAcceptRetry();
+    void EndAcceptPause();
     // Reused by every read: each read fills only what it hands on.
     std::unique_ptr<std::uint8_t[]> m_readBuffer;
 };

@@ -4,15 +4,14 @@
 #include "platform/win32/Thread.h"
 #include "socket/HandOver.h"
 #include "socket/SocketAddress.h"
+#include "socket/WinSockEvents.h"
 
 #include <limits>
+#include <utility>
 #include <string>
 
 namespace {
 
-// The socket events asked for: a connection (made or adopted), and a listening socket.
-constexpr long kConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
-constexpr long kListeningEvents = kConnectionEvents | winsock::FD_ACCEPT;
 // As many waiting connections as the system allows (it cuts larger values down to its own
 // maximum): with a backlog of one, clients that arrive faster than the window's thread accepts
 // them are turned away.
@@ -149,8 +148,15 @@ void clsWinSock::DisConnect()
         return;
     (void)winsock::shutdown(handle, winsock::SD_BOTH);
     (void)winsock::closesocket(handle);
+    EndAcceptPause();
     ForgetConnection();
     SetState(wskClosed);
+}
+
+void clsWinSock::EndAcceptPause()
+{
+    if (std::exchange(m_acceptPaused, false))
+        StopAcceptRetry();
 }
 
 void clsWinSock::CloseAfterFailure()
@@ -158,6 +164,7 @@ void clsWinSock::CloseAfterFailure()
     const winsock::SOCKET handle = m_SocketHandle.exchange(winsock::INVALID_SOCKET);
     if (handle != winsock::INVALID_SOCKET)
         (void)winsock::closesocket(handle);
+    EndAcceptPause();
     ForgetConnection();
     SetState(wskClosed);
 }

@@ -2,12 +2,16 @@
 
 #include "message_router/clsMessage.h"
 #include "platform/win32/MessageQueue.h"
+#include "platform/win32/Timer.h"
 #include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"
 #include "socket/DottedAddress.h"
 #include "socket/HandOver.h"
+#include "socket/mdlWinSock.h"
+#include "socket/WinSockEvents.h"
 
 #include <cstring>
+#include <utility>
 
 void clsWinSock::Owner(win32::HWND lngNewValue)
 {
@@ -145,6 +149,21 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
     return 0;
 }
 
+void clsWinSock::ResumeAccepting()
+{
+    StopAcceptRetry();
+    const winsock::SOCKET socket = m_SocketHandle.load();
+    // A new selection looks afresh: a connection still waiting is announced at once.
+    if (socket != winsock::INVALID_SOCKET)
+        (void)winsock::WSAAsyncSelect(socket, m_Owner.load(), WSKMSG_SELECT, kListeningEvents);
+}
+
+void clsWinSock::StopAcceptRetry()
+{
+    if (m_Owner.load() != 0)
+        (void)win32::KillTimer(m_Owner.load(), mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(this)));
+}
+
 void clsWinSock::AcceptIncoming()
 {
     winsock::sockaddr_in peer { };
@@ -154,10 +173,28 @@ void clsWinSock::AcceptIncoming()
     if (accepted == winsock::INVALID_SOCKET) {
         // Nothing to offer. A connection that went before it could be taken is no failure of
         // the listening socket; anything else is reported.
-        if (winsock::WSAGetLastError() != winsock::WSAEWOULDBLOCK)
-            ReportLastError();
+        const int error = winsock::WSAGetLastError();
+        if (error == winsock::WSAEWOULDBLOCK)
+            return;
+        if (error != winsock::WSAEMFILE && error != winsock::WSAENOBUFS) {
+            RaiseSocketError(static_cast<std::int16_t>(error));
+            return;
+        }
+        // Out of descriptors: the waiting connection would be announced again at once and fail
+        // the same way. Stop asking for it, try again a little later, and report the failure
+        // once for the whole stretch.
+        const winsock::SOCKET socket = m_SocketHandle.load();
+        const win32::HWND owner = m_Owner.load();
+        (void)winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kListeningEvents & ~winsock::FD_ACCEPT);
+        (void)win32::SetTimer(owner, mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(this)), mdlWinSock::kAcceptRetryPeriod,
+                              &mdlWinSock::AcceptRetryTimerProc);
+        if (!std::exchange(m_acceptPaused, true))
+            RaiseSocketError(static_cast<std::int16_t>(error));
         return;
     }
+    // The stretch without descriptors is over: the socket has listened all along.
+    if (std::exchange(m_acceptPaused, false) && m_State.load() == wskError)
+        SetState(wskListening);
     m_RemoteHostIP = DottedAddress(peer.sin_addr);
     // Parenthesised: where a C library header is seen too, ntohs may be a macro.
     m_RemotePort.store((winsock::ntohs)(peer.sin_port));

@@ -26,6 +26,21 @@ void StopSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent)
     (void)win32::KillTimer(hWnd, idEvent);
 }
 
+win32::UINT_PTR AcceptRetryTimerID(std::intptr_t identity) noexcept
+{
+    return static_cast<win32::UINT_PTR>(identity) + 1;
+}
+
+void AcceptRetryTimerProc([[maybe_unused]] win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
+                          [[maybe_unused]] win32::DWORD dwTime)
+{
+    auto* component = reinterpret_cast<clsWinSock*>(idEvent - 1);
+    try {
+        component->ResumeAccepting();
+    } catch (...) {
+    }
+}
+
 win32::DWORD SendThreadProc(void* parameter)
 {
     auto* component = static_cast<clsWinSock*>(parameter);

@@ -6,6 +6,8 @@
 
 #include "platform/win32/Win32Types.h"
 
+#include <cstdint>
+
 namespace mdlWinSock {
 
 // The pump period of timer mode, in milliseconds.
@@ -18,5 +20,13 @@ void SendTimerProc(win32::HWND hWnd, win32::UINT uMsg, win32::UINT_PTR idEvent, 
 void StopSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent);
 // Runs the pump of the component whose identity is `parameter`; ends the worker with 0.
 win32::DWORD SendThreadProc(void* parameter);
+
+// While no descriptor is left for accept, a listening component stops asking for FD_ACCEPT
+// and tries again when this timer expires, rather than being told of the same waiting
+// connection over and over. The timer's identifier is the component's identity plus one
+// (identities are aligned addresses, so it is no other component's pump timer).
+inline constexpr win32::UINT kAcceptRetryPeriod = 100;
+[[nodiscard]] win32::UINT_PTR AcceptRetryTimerID(std::intptr_t identity) noexcept;
+void AcceptRetryTimerProc(win32::HWND hWnd, win32::UINT uMsg, win32::UINT_PTR idEvent, win32::DWORD dwTime);
 
 }
