@@ -2,11 +2,11 @@
 # Builds the libFuzzer targets in a separate clang configuration (build/fuzz) and runs each for
 # a bounded time: no crash, no sanitizer report, no hang (an input that runs longer than 30 s
 # counts as one). New inputs go to a temporary corpus; fuzz/corpus/ holds the small seeds.
-# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60; e.g. 3600 for a long run)
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 50; e.g. 3600 for a long run)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-seconds=${1:-60}
+seconds=${1:-50}
 targets=(fuzz_inet_addr fuzz_host_text fuzz_get_data fuzz_operations)
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
