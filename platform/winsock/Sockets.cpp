@@ -122,6 +122,9 @@ int bind(SOCKET s, const sockaddr* address, int length)
     ::sockaddr_in local {};
     if (const int error = detail::ReadAddress(address, length, local); error != 0)
         return Fail(error);
+    // Linux binds a stream socket to the broadcast address; Winsock says no such local address.
+    if (local.sin_addr.s_addr == INADDR_NONE)
+        return Fail(WSAEADDRNOTAVAIL);
     const std::lock_guard lock(socket->mutex);
     if (socket->bound)
         return Fail(WSAEINVAL);

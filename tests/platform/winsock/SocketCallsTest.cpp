@@ -124,6 +124,8 @@ TEST_F(Sockets, BindFailuresSpeakWinsock)
     EXPECT_EQ(Call([&] { return BindTo(s, "127.0.0.1", port); }).error, WSAEADDRINUSE);
     // 192.0.2.1 is documentation space: no interface of this computer has it.
     EXPECT_EQ(Call([&] { return BindTo(s, "192.0.2.1", 0); }).error, WSAEADDRNOTAVAIL);
+    // The broadcast address is no local address either, although Linux would bind to it.
+    EXPECT_EQ(Call([&] { return BindTo(s, "255.255.255.255", 0); }).error, WSAEADDRNOTAVAIL);
     const auto address = Loopback(0);
     EXPECT_EQ(Call([&] { return winsock::bind(s, AsAddress(address), 15); }).error, WSAEFAULT);
     EXPECT_EQ(Call([&] { return winsock::bind(s, nullptr, 16); }).error, WSAEFAULT);
