@@ -102,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     component->DisConnect();
     component->RemoveListener(&log);
-    stage.window.Forget(*component);
     component = nullptr;
     while (stage.listener.TryAccept().Valid()) {
     }

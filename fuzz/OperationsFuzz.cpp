@@ -104,12 +104,11 @@ runtime::Variant AnyVariant(FuzzedDataProvider& input)
     }
 }
 
-void Release(Slot& slot, Stage& stage)
+void Release(Slot& slot)
 {
     if (!slot.component)
         return;
     slot.component->RemoveListener(&slot.log);
-    stage.window.Forget(*slot.component);
     slot.component = nullptr;
 }
 
@@ -168,7 +167,7 @@ void Operate(Stage& stage, FuzzedDataProvider& input)
     Slot& slot = stage.slots[SlotIndex(input)];
     const int operation = input.ConsumeIntegralInRange<int>(0, 15);
     if (operation == 0) {
-        Release(slot, stage);
+        Release(slot);
         Create(slot, stage, input);
         return;
     }
@@ -177,7 +176,7 @@ void Operate(Stage& stage, FuzzedDataProvider& input)
     clsWinSock& component = *slot.component;
     switch (operation) {
     case 1:
-        Release(slot, stage);
+        Release(slot);
         break;
     case 2:
         component.Bind(input.ConsumeBool() ? fuzzing::PortAlias(input, 0) : input.ConsumeIntegral<std::int32_t>(), Host(input));
@@ -300,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Handlers that run from here on take nothing more from this input.
     stage.input = nullptr;
     for (Slot& slot : stage.slots)
-        Release(slot, stage);
+        Release(slot);
     stage.peers.clear();
     while (stage.peerListener.TryAccept().Valid()) {
     }

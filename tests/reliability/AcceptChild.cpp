@@ -125,6 +125,5 @@ int main()
         std::fflush(stdout);
     }
     listener->RemoveListener(&log);
-    window.Forget(*listener);
     return 0;
 }

@@ -61,7 +61,6 @@ protected:
     void TearDown() override
     {
         m_component->RemoveListener(&m_log);
-        m_window.Forget(*m_component);
     }
 
     OwnerWindow m_window;

@@ -28,7 +28,6 @@ protected:
     void TearDown() override
     {
         m_component->RemoveListener(&m_log);
-        m_window.Forget(*m_component);
     }
 
     // Connects to the peer listener; the peer's end.
@@ -215,7 +214,6 @@ TEST(LookupCancelledByRelease, NothingArrivesAndNothingIsWrittenAfterTheRelease)
         if (round % 3 == 0)
             PumpPending();
         component->RemoveListener(&log);
-        window.Forget(*component);
         component = nullptr;
     }
     PumpPending();

@@ -58,7 +58,6 @@ protected:
                 return;
             if (GetParam().action == Action::Release) {
                 m_component->RemoveListener(&m_log);
-                m_window.Forget(*m_component);
                 runtime::Ref<clsWinSock> last = std::move(m_component);
                 last = nullptr;
             } else {
@@ -79,7 +78,6 @@ protected:
     {
         if (m_component) {
             m_component->RemoveListener(&m_log);
-            m_window.Forget(*m_component);
         }
     }
 
@@ -171,7 +169,6 @@ TEST_P(HandlerFaultTest, TheComponentSurvivesAndSoDoesTheConnection)
         m_window.Own(*next);
         ExpectAConnectionWorks(*next, log, m_peerListener);
         next->RemoveListener(&log);
-        m_window.Forget(*next);
         return;
     }
     EXPECT_EQ(m_component->SocketHandle(), winsock::INVALID_SOCKET);

@@ -1,6 +1,5 @@
 #include "tests/reliability/ReliabilitySupport.h"
 
-#include "message_router/clsMessage.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Window.h"
 
@@ -9,7 +8,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fstream>
-#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -28,44 +26,6 @@ int WakeFd()
 {
     static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return fd;
-}
-
-// The components each window passes its messages to while no router has taken the window over.
-struct Owned {
-    std::mutex mutex;
-    std::map<win32::HWND, std::vector<clsWinSock*>> byWindow;
-};
-
-Owned& TheOwned()
-{
-    static Owned owned;
-    return owned;
-}
-
-win32::LRESULT OwnerProc(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam)
-{
-    // With the router on the window, this is the window's own procedure, which the router calls
-    // after the subscribers: they have had the message already.
-    if (clsMessage::MessageClass(window) != nullptr)
-        return win32::DefWindowProc(window, message, wParam, lParam);
-    std::vector<runtime::Ref<clsWinSock>> components;
-    {
-        auto& owned = TheOwned();
-        std::lock_guard lock(owned.mutex);
-        if (auto it = owned.byWindow.find(window); it != owned.byWindow.end()) {
-            for (clsWinSock* component : it->second)
-                components.emplace_back(component);
-        }
-    }
-    for (const auto& component : components) {
-        win32::HWND hWnd = window;
-        win32::UINT uMsg = message;
-        win32::WPARAM w = wParam;
-        win32::LPARAM l = lParam;
-        runtime::Boolean booReturn = runtime::False;
-        (void)component->CallBackWindow(hWnd, uMsg, w, l, booReturn);
-    }
-    return win32::DefWindowProc(window, message, wParam, lParam);
 }
 
 sockaddr_in Loopback(std::uint16_t port)
@@ -135,7 +95,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     }
 }
 
-OwnerWindow::OwnerWindow() : m_window(win32::CreateWindow(&OwnerProc))
+OwnerWindow::OwnerWindow() : m_window(win32::CreateWindow())
 {
     if (m_window == 0)
         throw std::runtime_error("CreateWindow failed");
@@ -143,30 +103,12 @@ OwnerWindow::OwnerWindow() : m_window(win32::CreateWindow(&OwnerProc))
 
 OwnerWindow::~OwnerWindow()
 {
-    {
-        auto& owned = TheOwned();
-        std::lock_guard lock(owned.mutex);
-        owned.byWindow.erase(m_window);
-    }
     (void)win32::DestroyWindow(m_window);
 }
 
-void OwnerWindow::Own(clsWinSock& component)
+void OwnerWindow::Own(clsWinSock& component) const
 {
-    {
-        auto& owned = TheOwned();
-        std::lock_guard lock(owned.mutex);
-        owned.byWindow[m_window].push_back(&component);
-    }
     component.Owner(m_window);
-}
-
-void OwnerWindow::Forget(clsWinSock& component)
-{
-    auto& owned = TheOwned();
-    std::lock_guard lock(owned.mutex);
-    auto& list = owned.byWindow[m_window];
-    list.erase(std::remove(list.begin(), list.end(), &component), list.end());
 }
 
 void EventLog::Add(std::string entry)

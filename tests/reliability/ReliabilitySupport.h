@@ -50,11 +50,8 @@ void Wake();
 // Dispatches what is queued now, without waiting; the number of messages dispatched.
 std::size_t PumpPending();
 
-// A window on the calling thread, to be a component's Owner. Once the component has put the
-// message router on it, the router hands the window's messages to the component; until then
-// (or if it never does) the window's own procedure passes them on itself, so the tests run the
-// component's notification path either way. Components are held uncounted: Forget one before
-// it goes.
+// A window on the calling thread, to be a component's Owner: the component puts the message
+// router on it, and the router hands the window's messages to it.
 class OwnerWindow {
 public:
     OwnerWindow();
@@ -64,8 +61,7 @@ public:
 
     [[nodiscard]] win32::HWND Handle() const noexcept { return m_window; }
     // Sets the component's Owner to this window.
-    void Own(clsWinSock& component);
-    void Forget(clsWinSock& component);
+    void Own(clsWinSock& component) const;
 
 private:
     win32::HWND m_window { 0 };
