@@ -207,8 +207,24 @@ bool EqualsIgnoringCase(const std::u16string& text, std::u16string_view word)
 }
 
 std::int16_t Variant::ToI2() const { return ToInteger<std::int16_t>(NumberOf(m_value)); }
-std::int32_t Variant::ToI4() const { return ToInteger<std::int32_t>(NumberOf(m_value)); }
-std::int64_t Variant::ToI8() const { return ToInteger<std::int64_t>(NumberOf(m_value)); }
+
+// The exact types first: the router reads every subscriber's arguments back through these, once
+// per message, and the general conversion costs more than the call it serves.
+std::int32_t Variant::ToI4() const
+{
+    if (const auto* held = std::get_if<I4>(&m_value))
+        return held->v;
+    return ToInteger<std::int32_t>(NumberOf(m_value));
+}
+
+std::int64_t Variant::ToI8() const
+{
+    if (const auto* held = std::get_if<I8>(&m_value))
+        return held->v;
+    if (const auto* held = std::get_if<I4>(&m_value))
+        return held->v;
+    return ToInteger<std::int64_t>(NumberOf(m_value));
+}
 
 double Variant::ToDouble() const
 {
@@ -218,6 +234,9 @@ double Variant::ToDouble() const
 
 Boolean Variant::ToBoolean() const
 {
+    // Any set value reads as True, so a held Boolean of 1 comes back as -1.
+    if (const auto* held = std::get_if<Bool>(&m_value))
+        return held->v != 0 ? True : False;
     if (const auto* text = Text()) {
         if (EqualsIgnoringCase(*text, u"true"))
             return True;

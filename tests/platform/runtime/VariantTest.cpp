@@ -150,6 +150,8 @@ TEST(VariantConversions, EachWidthHasItsOwnRange)
     EXPECT_EQ(Variant::FromDouble(-32768.5).ToI2(), -32768);
 
     EXPECT_EQ(Variant::FromI8(std::numeric_limits<std::int64_t>::min()).ToI8(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(Variant::FromI4(std::numeric_limits<std::int32_t>::min()).ToI8(), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(Variant::FromI2(-1).ToI8(), -1);
     EXPECT_EQ(Variant::FromDouble(-9223372036854775808.0).ToI8(), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(ErrorOf([] { (void)Variant::FromDouble(9223372036854775808.0).ToI8(); }), ErrorNumber::Overflow);
     EXPECT_EQ(Variant::FromText(u"9223372036854775807").ToI8(), std::numeric_limits<std::int64_t>::max());
