@@ -70,20 +70,15 @@ protected:
         }
     }
 
-    // A send failure in thread mode is reported on the worker while the window's thread may
-    // be handling the peer's close of the same connection: the state may have moved on from
-    // wskError by the time the handler reads it.
-    void ExpectOneError(std::int16_t number, const char16_t* text, bool reportedOnTheWorker = false)
+    void ExpectOneError(std::int16_t number, const char16_t* text)
     {
         const auto errors = m_log.Errors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].number, number);
         EXPECT_EQ(errors[0].description, text);
-        const std::int32_t state = errors[0].stateDuringEvent;
-        if (reportedOnTheWorker && GetParam() == 0)
-            EXPECT_TRUE(state == wskError || state == wskClosing || state == wskClosed) << state;
-        else
-            EXPECT_EQ(state, wskError);
+        // Also when the failure is reported on the pump's worker while the window's thread
+        // handles the peer's close of the same connection.
+        EXPECT_EQ(errors[0].stateDuringEvent, wskError);
     }
 
     OwnerWindow m_window;
@@ -131,7 +126,7 @@ TEST_P(FaultTest, PeerResetWhileSendingToItIsOneConnectionResetError)
 
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("SendComplete") == 1; }));
     PumpPending();
-    ExpectOneError(10054, u"接続がリモート側のマシンからリセットされました。", true);
+    ExpectOneError(10054, u"接続がリモート側のマシンからリセットされました。");
     // The send failure leaves wskError; the peer's close, if it was seen meanwhile, wskClosed.
     EXPECT_TRUE(m_component->State() == wskError || m_component->State() == wskClosed) << m_component->State();
     ExpectItStillWorks();
@@ -189,7 +184,7 @@ TEST_P(FaultTest, PeerClosingWithoutReadingWhatWeSentIsOneError)
     peer.Reset();
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("SendComplete") == 1; }));
     PumpPending();
-    ExpectOneError(10054, u"接続がリモート側のマシンからリセットされました。", true);
+    ExpectOneError(10054, u"接続がリモート側のマシンからリセットされました。");
     ExpectItStillWorks();
 }
 
