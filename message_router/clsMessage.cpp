@@ -33,7 +33,8 @@ clsMessage* clsMessage::MessageClass(win32::HWND lngDesthWnd)
 
 runtime::Boolean clsMessage::AddMessage(runtime::Object* objDest, win32::HWND lngDesthWnd, runtime::Boolean booMessage)
 {
-    if (!AppendEntry(lngDesthWnd, runtime::ObjPtr(objDest), booMessage, MessageList, true))
+    if (!AppendEntry(lngDesthWnd, runtime::ObjPtr(objDest), booMessage, dynamic_cast<MessageSubscriber*>(objDest),
+                     MessageList, true))
         return runtime::False;
     if (MessageList.size() == 1)
         (void)HookWindow(lngDesthWnd);
@@ -59,18 +60,20 @@ runtime::Boolean clsMessage::DeleteChildMessage(runtime::Object* objDest, win32:
 runtime::Boolean clsMessage::AddChildMessage(runtime::Object* objDest, win32::HWND lngDestChildhWnd,
                                              runtime::Boolean booMessage)
 {
-    return AppendEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage, ChildMessageList, false);
+    return AppendEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage,
+                       dynamic_cast<MessageSubscriber*>(objDest), ChildMessageList, false);
 }
 
 runtime::Boolean clsMessage::AppendEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber, runtime::Boolean booDeliver,
-                                         std::vector<MessageEntry>& list, bool booMessageList)
+                                         MessageSubscriber* typedSubscriber, std::vector<MessageEntry>& list,
+                                         bool booMessageList)
 {
     for (const MessageEntry& entry : list) {
         // MessageList serves one window only; ChildMessageList has one entry per child window.
         if (booMessageList ? entry.lngWindow != lngWindow : entry.lngWindow == lngWindow)
             return runtime::False;
     }
-    list.push_back(MessageEntry { lngSubscriber, lngWindow, booDeliver });
+    list.push_back(MessageEntry { lngSubscriber, lngWindow, booDeliver, typedSubscriber });
     return runtime::True;
 }
 

@@ -59,6 +59,10 @@
 // error of a subscriber call (no such operation, a run-time error, a result that does not
 // convert, any C++ exception) is swallowed: the last result stays as it was and the next
 // subscriber is called.
+// A subscriber that also implements MessageSubscriber (MessageSubscriber.h) is called through
+// that interface instead, with the dispatch's own variables as the by-reference arguments: the
+// same operation and the same outcome, without the variants. The router looks the interface up
+// when the entry is made.
 //
 // Re-entry. While a router is dispatching a message (calling its subscribers):
 //  - a message SENT to the window (SendMessage, win32::InSendMessage() is TRUE) goes straight to
@@ -73,6 +77,7 @@
 // DestroyWindow sends, it lets go of the window (its subscription lists stay as they are), and
 // a router that nothing else holds is then reclaimed. A posted WM_DESTROY changes nothing.
 
+#include "message_router/MessageSubscriber.h"
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/Memory.h"
@@ -93,6 +98,9 @@ struct MessageEntry {
     win32::HWND lngWindow { 0 };
     // 0: the entry is counted and blocks duplicates, but receives nothing.
     runtime::Boolean booDeliver { runtime::False };
+    // The same subscriber when it declares CallBackWindow statically, else nullptr; as
+    // uncounted as lngSubscriber.
+    MessageSubscriber* typedSubscriber { nullptr };
 };
 
 class clsMessage final : public runtime::Object {
@@ -173,11 +181,12 @@ private:
     [[nodiscard]] runtime::Boolean RemoveEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
                                                std::vector<MessageEntry>& list, bool booMessageList);
     [[nodiscard]] runtime::Boolean AppendEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                               runtime::Boolean booDeliver, std::vector<MessageEntry>& list,
-                                               bool booMessageList);
+                                               runtime::Boolean booDeliver, MessageSubscriber* typedSubscriber,
+                                               std::vector<MessageEntry>& list, bool booMessageList);
     [[nodiscard]] runtime::Boolean HookWindow(win32::HWND lngWindow) noexcept;
     [[nodiscard]] runtime::Boolean UnhookWindow() noexcept;
-    [[nodiscard]] std::intptr_t FindChildSubscriber(win32::HWND lngChildWindow) const noexcept;
+    // The first entry of lngChildWindow that delivers, or nullptr; valid until the list changes.
+    [[nodiscard]] const MessageEntry* FindChildSubscriber(win32::HWND lngChildWindow) const noexcept;
 
     // One full dispatch: the subscribers, then (unless one kept the message) prevWndProc.
     win32::LRESULT Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,

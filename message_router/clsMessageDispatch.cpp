@@ -41,7 +41,7 @@ void ReadBack(const runtime::Variant& argument, Convert convert) noexcept
 // Calls the subscriber at `address` by name with the dispatch's values, and takes back what it
 // changed. Every error of the call is swallowed: a subscriber's fault never reaches the
 // window's caller, nor the subscribers after it.
-void CallSubscriber(std::intptr_t address, DispatchValues& values) noexcept
+void CallSubscriberByName(std::intptr_t address, DispatchValues& values) noexcept
 {
     runtime::Object* subscriber = nullptr;
     clsMessage::CopyObject(subscriber, address);
@@ -77,6 +77,26 @@ void CallSubscriber(std::intptr_t address, DispatchValues& values) noexcept
     } catch (...) {
         // Building the arguments failed (out of memory): the subscriber is skipped.
     }
+}
+
+// Calls a subscriber with the dispatch's own variables as its by-reference arguments, so what it
+// wrote before a failure counts, as it does by name; its errors are swallowed the same way.
+void CallSubscriberDirectly(MessageSubscriber& subscriber, DispatchValues& values) noexcept
+{
+    try {
+        values.lastResult =
+            subscriber.CallBackWindow(values.hWnd, values.uMsg, values.wParam, values.lParam, values.booReturn);
+    } catch (...) {
+        // The last result stays as it was.
+    }
+}
+
+void CallSubscriber(const MessageEntry& entry, DispatchValues& values) noexcept
+{
+    if (entry.typedSubscriber)
+        CallSubscriberDirectly(*entry.typedSubscriber, values);
+    else
+        CallSubscriberByName(entry.lngSubscriber, values);
 }
 
 // The child window that a WM_COMMAND's lParam names; a value that is no 32-bit handle names none.
@@ -132,13 +152,13 @@ runtime::Boolean clsMessage::UnhookWindow() noexcept
     }
 }
 
-std::intptr_t clsMessage::FindChildSubscriber(win32::HWND lngChildWindow) const noexcept
+const MessageEntry* clsMessage::FindChildSubscriber(win32::HWND lngChildWindow) const noexcept
 {
     for (const MessageEntry& entry : ChildMessageList) {
         if (entry.lngWindow == lngChildWindow && entry.booDeliver != 0)
-            return entry.lngSubscriber;
+            return &entry;
     }
-    return 0;
+    return nullptr;
 }
 
 win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
@@ -184,8 +204,9 @@ win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::W
 
     if (values.uMsg == win32::WM_COMMAND) {
         if (const auto sender = CommandSender(values.lParam)) {
-            if (const std::intptr_t subscriber = FindChildSubscriber(*sender); subscriber > 0)
-                CallSubscriber(subscriber, values);
+            // A copy: the subscriber may change the list while it is called.
+            if (const MessageEntry* child = FindChildSubscriber(*sender); child && child->lngSubscriber > 0)
+                CallSubscriber(MessageEntry(*child), values);
         }
     }
     // WM_NOTIFY comes from the window's own thread with a header that the sender keeps alive
@@ -193,8 +214,8 @@ win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::W
     if (values.uMsg == win32::WM_NOTIFY && values.lParam != 0) {
         win32::NMHDR header {};
         win32::RtlMoveMemory(&header, reinterpret_cast<const void*>(values.lParam), sizeof(header));
-        if (const std::intptr_t subscriber = FindChildSubscriber(header.hwndFrom); subscriber > 0)
-            CallSubscriber(subscriber, values);
+        if (const MessageEntry* child = FindChildSubscriber(header.hwndFrom); child && child->lngSubscriber > 0)
+            CallSubscriber(MessageEntry(*child), values);
     }
     // Subscribers may add and remove entries while they are called: the count is taken once,
     // and each position is read afresh, so a removed position calls nobody and an added entry
@@ -203,7 +224,7 @@ win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::W
     for (std::size_t position = 0; position < count && position < MessageList.size(); ++position) {
         const MessageEntry entry = MessageList[position];
         if (entry.booDeliver != 0 && entry.lngSubscriber > 0)
-            CallSubscriber(entry.lngSubscriber, values);
+            CallSubscriber(entry, values);
     }
 
     m_dispatchWndProc = outerWndProc;

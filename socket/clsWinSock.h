@@ -17,6 +17,7 @@
 // A release on another thread than the owner window's withdraws from the window's router by a
 // message sent to that thread, which must then be handling its messages.
 
+#include "message_router/MessageSubscriber.h"
 #include "platform/runtime/Events.h"
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
@@ -70,7 +71,7 @@ public:
     virtual void SendProgress([[maybe_unused]] std::int32_t bytesSent, [[maybe_unused]] std::int32_t bytesRemaining) { }
 };
 
-class clsWinSock final : public runtime::Object {
+class clsWinSock final : public runtime::Object, public MessageSubscriber {
 public:
     clsWinSock();
     ~clsWinSock() override;
@@ -95,7 +96,7 @@ public:
     // The owner window's messages, from its router; picks out this instance's notifications.
     // Always 0, and writes none of its arguments. Runs on the owner window's thread.
     std::int32_t CallBackWindow(win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam, win32::LPARAM& lParam,
-                                runtime::Boolean& booReturn);
+                                runtime::Boolean& booReturn) override;
 
     [[nodiscard]] std::int32_t BytesReceived() const;
     // enmType 8 (text) or 8209 (bytes): varData receives at most lngMaxLen bytes (0, negative
