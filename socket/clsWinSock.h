@@ -140,6 +140,20 @@ public:
     // For the accept retry timer: asks for FD_ACCEPT again after accept ran out of descriptors.
     void ResumeAccepting();
 
+    // Extensions beyond the classic interface.
+    //
+    // Ends the sending direction once every byte queued before the call has been handed to
+    // the system: at once when nothing is queued and no run of the pump is under way, else when
+    // the pump has finished with the queue (after its SendComplete). Receiving goes on; the
+    // peer reads end of stream. A block given to SendData once the direction is shut is
+    // reported as Error 10058 (WSAESHUTDOWN) by the pump. Without a socket nothing happens; a
+    // failure of shutdown is reported as Error. In timer mode call it on the owner window's
+    // thread; in thread mode on either.
+    void ShutdownSend();
+    // The local port that the socket is bound to now (0 without a socket, or while it is not
+    // bound). LocalPort keeps its own meaning: the port that Listen binds to.
+    [[nodiscard]] std::int32_t BoundPort() const;
+
     // Call by name: answers "CallBackWindow" (hWnd, uMsg, wParam, lParam, booReturn).
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
 
@@ -213,6 +227,8 @@ private:
     struct Shared {
         runtime::EventSource<clsWinSockEvents> events;
         std::atomic<bool> alive { true };
+        // Finishes a ShutdownSend that waited for the pump; attached once, by Connect or Accept.
+        std::unique_ptr<clsWinSockEvents> sendShutdownWatch;
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     // The thread running the pump now (0: none), so that a second pump cannot start alongside.
@@ -227,6 +243,18 @@ private:
     bool m_acceptPaused { false };
     void StopAcceptRetry();
     void EndAcceptPause();
+    // ShutdownSend on this connection: asked for (read without the mutex by the watch), done,
+    // and whether a waiter for the worker's pump is under way. Reset with the connection.
+    std::atomic<bool> m_sendShutdownAsked { false };
+    bool m_sendShutdownDone { false };   // guarded by m_mutex
+    bool m_sendShutdownWaiter { false }; // guarded by m_mutex
+    class SendShutdownWatch;
+    void WatchForSendShutdown();
+    // With m_mutex held: shuts the sending direction once, if it was asked for and nothing is
+    // queued. A failure's code goes to `error` (reported once the mutex is let go).
+    [[nodiscard]] bool ShutdownSendLocked(int& error);
+    void StartSendShutdownWaiterLocked();
+    static win32::DWORD SendShutdownWaiterProc(void* parameter);
     // Reused by every read: each read fills only what it hands on.
     std::unique_ptr<std::uint8_t[]> m_readBuffer;
 };

@@ -6,9 +6,11 @@
 #include "socket/SocketAddress.h"
 #include "socket/WinSockEvents.h"
 
+#include <cstdint>
 #include <limits>
-#include <utility>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -76,6 +78,7 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
+    WatchForSendShutdown();
     strConnectHost = strRemoteHost.empty() ? m_RemoteHost : strRemoteHost;
     lngConnectPort = lngRemotePort == 0 ? m_RemotePort.load() : lngRemotePort;
 
@@ -128,6 +131,7 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
     const auto handle = TakeHandOver(lngRequestID);
     if (!handle)
         return;
+    WatchForSendShutdown();
     m_SocketHandle.store(*handle);
     if (winsock::WSAAsyncSelect(*handle, m_Owner.load(), WSKMSG_SELECT, kConnectionEvents) != 0) {
         ReportLastError();
@@ -189,4 +193,164 @@ void clsWinSock::ForgetConnection()
     bytReceived.clear();
     bytSendQueue.clear();
     DropPausedRunLocked();
+    // The next connection sends again; a waiter still under way finds the request gone.
+    m_sendShutdownAsked.store(false);
+    m_sendShutdownDone = false;
+}
+
+// ShutdownSend and BoundPort: extensions beyond the classic interface, for programs that end
+// their half of a conversation (a netcat-like client) or serve on a port the system chose.
+//
+// When the pump is done with the queue is seen in one of three ways, whichever comes first:
+//  - at the call itself, when nothing is queued and no run is under way (or, in timer mode, the
+//    call comes from one of the pump's own events after the run's last byte);
+//  - by the watch, a listener that the component attaches to itself: the pump raises
+//    SendComplete only once its queue is empty;
+//  - in thread mode, by a waiter that waits for the worker running the pump to end, because the
+//    worker may already have passed the watch when the call comes from another thread.
+
+class clsWinSock::SendShutdownWatch final : public clsWinSockEvents {
+public:
+    SendShutdownWatch(clsWinSock& component, const Shared& shared)
+        : m_component(component)
+        , m_shared(shared)
+    {
+    }
+
+    void SendComplete() override
+    {
+        // A released component must not be touched (a listener before this one may have
+        // dropped the last reference from this very event).
+        if (!m_shared.alive.load() || !m_component.m_sendShutdownAsked.load())
+            return;
+        int error = 0;
+        bool failed = false;
+        {
+            std::lock_guard lock(m_component.m_mutex);
+            failed = m_component.ShutdownSendLocked(error);
+        }
+        if (failed)
+            m_component.RaiseSocketError(static_cast<std::int16_t>(error));
+    }
+
+private:
+    clsWinSock& m_component;
+    const Shared& m_shared;
+};
+
+void clsWinSock::WatchForSendShutdown()
+{
+    // Attached once, by the operation that makes a connection, before the connection's first
+    // event; it lives in the shared state, which a worker keeps while it raises events.
+    if (m_shared->sendShutdownWatch)
+        return;
+    m_shared->sendShutdownWatch = std::make_unique<SendShutdownWatch>(*this, *m_shared);
+    m_shared->events.Attach(m_shared->sendShutdownWatch.get());
+}
+
+void clsWinSock::ShutdownSend()
+{
+    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        return;
+    int error = 0;
+    bool failed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_sendShutdownAsked.store(true);
+        if (!bytSendQueue.empty())
+            return;  // the run that takes it ends with SendComplete, which the watch sees
+        const bool onPumpThread = m_pumpThread == win32::GetCurrentThreadId();
+        if (TimerMode()) {
+            // Timer mode runs the pump on this thread, so a run in progress is ours to inspect:
+            // idle, waiting for FD_WRITE, or inside one of its events.
+            const bool runLeft = m_timerRun.underWay && m_timerRun.sent < m_timerRun.work.size();
+            if (runLeft || (m_pumpThread != 0 && !onPumpThread))
+                return;  // its SendComplete follows
+        } else if (m_pumpThread != 0) {
+            // The worker's run cannot be inspected from here; once the worker has ended, the
+            // pump is done with everything that was queued before this call.
+            StartSendShutdownWaiterLocked();
+            return;
+        }
+        failed = ShutdownSendLocked(error);
+    }
+    if (failed)
+        RaiseSocketError(static_cast<std::int16_t>(error));
+}
+
+bool clsWinSock::ShutdownSendLocked(int& error)
+{
+    if (!m_sendShutdownAsked.load() || m_sendShutdownDone || !bytSendQueue.empty())
+        return false;
+    const winsock::SOCKET handle = m_SocketHandle.load();
+    if (handle == winsock::INVALID_SOCKET)
+        return false;
+    m_sendShutdownDone = true;
+    if (winsock::shutdown(handle, winsock::SD_SEND) != winsock::SOCKET_ERROR)
+        return false;
+    error = winsock::WSAGetLastError();
+    return true;
+}
+
+void clsWinSock::StartSendShutdownWaiterLocked()
+{
+    if (m_sendShutdownWaiter)
+        return;
+    // The waiter keeps the component alive while it waits: a release cannot then wait for
+    // the waiter while the waiter waits for the releasing worker.
+    auto protector = std::make_unique<runtime::Ref<clsWinSock>>(this);
+    const win32::HANDLE waiter = win32::CreateThread(nullptr, 0, &SendShutdownWaiterProc, protector.get(), 0, nullptr);
+    if (waiter == 0)
+        return;  // the watch still sees the run's SendComplete, if it is still to come
+    (void)protector.release();
+    m_sendShutdownWaiter = true;
+}
+
+win32::DWORD clsWinSock::SendShutdownWaiterProc(void* parameter)
+{
+    const std::unique_ptr<runtime::Ref<clsWinSock>> protector(static_cast<runtime::Ref<clsWinSock>*>(parameter));
+    clsWinSock& component = **protector;
+    // No error may leave a thread procedure.
+    try {
+        for (;;) {
+            int error = 0;
+            bool failed = false;
+            win32::HANDLE pump = 0;
+            {
+                std::lock_guard lock(component.m_mutex);
+                if (component.m_pumpThread != 0 && component.m_sendShutdownAsked.load() &&
+                    !component.m_sendShutdownDone) {
+                    pump = component.m_pumpWorker;
+                } else {
+                    component.m_sendShutdownWaiter = false;
+                    // With blocks queued meanwhile, their run's SendComplete finishes it.
+                    failed = component.ShutdownSendLocked(error);
+                }
+            }
+            if (pump == 0) {
+                if (failed)
+                    component.RaiseSocketError(static_cast<std::int16_t>(error));
+                return 0;
+            }
+            // WAIT_FAILED means that the worker has ended long ago: look again.
+            (void)win32::WaitForSingleObject(pump, win32::INFINITE);
+        }
+    } catch (...) {
+        std::lock_guard lock(component.m_mutex);
+        component.m_sendShutdownWaiter = false;
+    }
+    return 0;
+}
+
+std::int32_t clsWinSock::BoundPort() const
+{
+    const winsock::SOCKET handle = m_SocketHandle.load();
+    if (handle == winsock::INVALID_SOCKET)
+        return 0;
+    winsock::sockaddr_in local {};
+    int length = sizeof local;
+    // Not bound yet (or gone meanwhile): no port to tell.
+    if (winsock::getsockname(handle, reinterpret_cast<winsock::sockaddr*>(&local), &length) == winsock::SOCKET_ERROR)
+        return 0;
+    return winsock::ntohs(local.sin_port);
 }
