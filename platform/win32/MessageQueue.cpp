@@ -98,6 +98,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A window of this thread is called at once; only another thread's needs its queue.
+    if (const auto procedure = Windows().ProcedureOn(window, GetCurrentThreadId()))
+        return detail::CallProcedure(procedure, Delivery::Sent, window, message, wParam, lParam);
     auto target = Windows().Find(window);
     if (!target)
         return 0;

@@ -1,5 +1,7 @@
 #include "platform/win32/WindowRegistry_p.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -11,11 +13,47 @@ namespace {
 // handle taken for a window by mistake fails instead of hitting one.
 constexpr HWND kFirstHandle = 0x00010000;
 
+// The latest answers of this thread, each valid while its registry's generation is unchanged.
+struct ProcedureAnswer {
+    const WindowRegistry* registry { nullptr };
+    std::uint64_t generation { 0 };
+    HWND window { 0 };
+    DWORD thread { 0 };
+    WNDPROC procedure { nullptr };
+};
+// The name is kept in place, not in a string: a per-thread value with a destructor could be
+// gone while other per-thread state is torn down at the thread's end and still looks windows up.
+struct PropertyAnswer {
+    static constexpr std::size_t kLongestName = 32;
+    const WindowRegistry* registry { nullptr };
+    std::uint64_t generation { 0 };
+    HWND window { 0 };
+    std::array<char, kLongestName> name {};
+    std::size_t nameLength { 0 };
+    LONG_PTR data { 0 };
+
+    [[nodiscard]] bool Names(std::string_view other) const noexcept
+    {
+        return std::string_view(name.data(), nameLength) == other;
+    }
+};
+thread_local ProcedureAnswer t_procedureOn;
+thread_local PropertyAnswer t_property;
+// A procedure once known stays known (the set only grows), so this needs no generation.
+thread_local const WindowRegistry* t_knownProcedureRegistry { nullptr };
+thread_local WNDPROC t_knownProcedure { nullptr };
+
+}
+
+void WindowRegistry::Changed() noexcept
+{
+    m_generation.fetch_add(1, std::memory_order_release);
 }
 
 HWND WindowRegistry::Add(WNDPROC procedure, std::shared_ptr<ThreadQueue> queue)
 {
     const std::lock_guard lock(m_mutex);
+    Changed();
     // Handles count upwards and wrap only after two billion windows, so a destroyed handle is
     // not handed out again soon; the check skips any that are still alive after a wrap.
     HWND handle = m_lastHandle;
@@ -44,11 +82,17 @@ std::optional<WindowRegistry::Target> WindowRegistry::Find(HWND window)
 
 WNDPROC WindowRegistry::ProcedureOn(HWND window, DWORD thread)
 {
+    ProcedureAnswer& answer = t_procedureOn;
+    if (answer.registry == this && answer.window == window && answer.thread == thread
+        && answer.generation == m_generation.load(std::memory_order_acquire))
+        return answer.procedure;
+
     const std::lock_guard lock(m_mutex);
     const auto found = m_windows.find(window);
-    if (found == m_windows.end() || found->second.threadId != thread)
-        return nullptr;
-    return found->second.procedure;
+    const WNDPROC procedure =
+        found == m_windows.end() || found->second.threadId != thread ? nullptr : found->second.procedure;
+    answer = ProcedureAnswer { this, m_generation.load(std::memory_order_relaxed), window, thread, procedure };
+    return procedure;
 }
 
 bool WindowRegistry::Contains(HWND window)
@@ -60,6 +104,7 @@ bool WindowRegistry::Contains(HWND window)
 bool WindowRegistry::BeginDestroy(HWND window)
 {
     const std::lock_guard lock(m_mutex);
+    Changed();
     const auto found = m_windows.find(window);
     if (found == m_windows.end() || found->second.destroying)
         return false;
@@ -72,6 +117,7 @@ void WindowRegistry::Erase(HWND window)
     std::shared_ptr<ThreadQueue> queue;
     {
         const std::lock_guard lock(m_mutex);
+        Changed();
         const auto found = m_windows.find(window);
         if (found == m_windows.end())
             return;
@@ -85,12 +131,14 @@ void WindowRegistry::Erase(HWND window)
 void WindowRegistry::EraseAllOf(DWORD thread)
 {
     const std::lock_guard lock(m_mutex);
+    Changed();
     std::erase_if(m_windows, [thread](const auto& entry) { return entry.second.threadId == thread; });
 }
 
 WNDPROC WindowRegistry::ReplaceProcedure(HWND window, WNDPROC procedure)
 {
     const std::lock_guard lock(m_mutex);
+    Changed();
     const auto found = m_windows.find(window);
     if (found == m_windows.end())
         return nullptr;
@@ -100,8 +148,14 @@ WNDPROC WindowRegistry::ReplaceProcedure(HWND window, WNDPROC procedure)
 
 bool WindowRegistry::IsKnownProcedure(WNDPROC procedure)
 {
+    if (t_knownProcedureRegistry == this && t_knownProcedure == procedure)
+        return true;
     const std::lock_guard lock(m_mutex);
-    return m_procedures.contains(procedure);
+    if (!m_procedures.contains(procedure))
+        return false;
+    t_knownProcedureRegistry = this;
+    t_knownProcedure = procedure;
+    return true;
 }
 
 void WindowRegistry::NoteTimerProcedure(TIMERPROC procedure)
@@ -119,6 +173,7 @@ bool WindowRegistry::IsKnownTimerProcedure(TIMERPROC procedure)
 bool WindowRegistry::SetProperty(HWND window, std::string_view name, LONG_PTR data)
 {
     const std::lock_guard lock(m_mutex);
+    Changed();
     const auto found = m_windows.find(window);
     if (found == m_windows.end())
         return false;
@@ -133,18 +188,35 @@ bool WindowRegistry::SetProperty(HWND window, std::string_view name, LONG_PTR da
 
 LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
 {
+    PropertyAnswer& answer = t_property;
+    if (answer.registry == this && answer.window == window && answer.Names(name)
+        && answer.generation == m_generation.load(std::memory_order_acquire))
+        return answer.data;
+
     const std::lock_guard lock(m_mutex);
     const auto found = m_windows.find(window);
-    if (found == m_windows.end())
-        return 0;
-    const auto& properties = found->second.properties;
-    const auto property = properties.find(name);
-    return property == properties.end() ? 0 : property->second;
+    LONG_PTR data = 0;
+    if (found != m_windows.end()) {
+        const auto& properties = found->second.properties;
+        if (const auto property = properties.find(name); property != properties.end())
+            data = property->second;
+    }
+    // A longer name than the decimal text of a handle is simply not kept.
+    if (name.size() <= PropertyAnswer::kLongestName) {
+        answer.registry = this;
+        answer.generation = m_generation.load(std::memory_order_relaxed);
+        answer.window = window;
+        std::copy(name.begin(), name.end(), answer.name.begin());
+        answer.nameLength = name.size();
+        answer.data = data;
+    }
+    return data;
 }
 
 LONG_PTR WindowRegistry::RemoveProperty(HWND window, std::string_view name)
 {
     const std::lock_guard lock(m_mutex);
+    Changed();
     const auto found = m_windows.find(window);
     if (found == m_windows.end())
         return 0;

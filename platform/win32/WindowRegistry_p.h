@@ -2,10 +2,16 @@
 
 // Every window of the process: its procedure, its owner thread's queue and its properties.
 // One lock guards it; procedures are always called outside that lock.
+//
+// Every message that a router handles asks for its window's procedure, the router's property
+// and the replaced procedure's standing, so those three answers are also kept per thread with
+// the registry's generation, which every change advances: a thread whose generation is still
+// current uses its answer without the lock, and any change sends every thread back to the lock.
 
 #include "platform/win32/ThreadQueue_p.h"
 #include "platform/win32/Win32Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,7 +80,12 @@ private:
         }
     };
 
+    // Under m_mutex, before the change: later lock-free answers are of the changed registry.
+    void Changed() noexcept;
+
     std::mutex m_mutex;
+    // Advanced by every change; read without the lock by the per-thread answers.
+    std::atomic<std::uint64_t> m_generation { 1 };
     std::unordered_map<HWND, Record> m_windows;
     std::unordered_set<WNDPROC, ProcedureHash> m_procedures;
     std::unordered_set<TIMERPROC, TimerProcedureHash> m_timerProcedures;
