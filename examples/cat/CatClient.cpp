@@ -103,9 +103,10 @@ void CatClient::ReadInput()
         return;
     }
     if (count == 0) {
-        // Everything has been handed over. Without a way to shut down only the sending
-        // direction, the peer decides when the connection ends.
+        // Everything has been handed over: the peer sees end of stream once it has all gone,
+        // and may still answer; its close ends the client.
         m_inputEnded = true;
+        m_socket->ShutdownSend();
         return;
     }
     block.resize(static_cast<std::size_t>(count));

@@ -6,9 +6,9 @@
 // closes, and with 1 after an error of the component (printed on standard error).
 //
 // Standard input is read only while less than kMaxUnsent bytes wait to be sent, so a fast
-// input cannot pile up in the send queue. When the input has ended and everything has been
-// sent, the client goes on receiving until the peer closes: the component has no way to shut
-// down only its sending direction.
+// input cannot pile up in the send queue. When the input has ended, the client shuts down its
+// sending direction once everything has been sent (the peer reads end of stream) and goes on
+// receiving until the peer closes.
 //
 // Threads: everything runs on the owner window's thread, except the send pump of thread mode,
 // which raises SendProgress and a send's Error on its worker; those handlers only count and

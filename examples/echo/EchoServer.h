@@ -37,6 +37,8 @@ public:
     // Binds to address:port and listens. False when the component reported an error, which
     // has been printed and has ended the message loop with exit code 1.
     [[nodiscard]] bool Listen(const std::u16string& address, std::int32_t port);
+    // The port the listening socket is bound to (the system's choice after port 0).
+    [[nodiscard]] std::int32_t BoundPort() const { return m_listener->BoundPort(); }
     void OnMessage(win32::UINT message, win32::WPARAM wParam);
 
 private:

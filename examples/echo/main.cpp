@@ -7,13 +7,13 @@
 
 #include "examples/common/Arguments.h"
 #include "examples/common/ExampleWindow.h"
-#include "examples/common/ListeningPort.h"
 #include "examples/common/StopSignals.h"
 #include "examples/echo/EchoServer.h"
 #include "platform/runtime/AnsiText.h"
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,8 +60,7 @@ int main(int argc, char** argv)
 
         if (!echo.Listen(runtime::FromUtf8(address), *port))
             return 1;
-        const std::int32_t bound = *port != 0 ? *port : example::ListeningPortOfThisProcess().value_or(0);
-        std::printf("listening on %s:%d\n", address.c_str(), static_cast<int>(bound));
+        std::printf("listening on %s:%d\n", address.c_str(), static_cast<int>(echo.BoundPort()));
         std::fflush(stdout);
 
         const int status = example::RunMessageLoop();

@@ -44,12 +44,14 @@ TEST_P(CatConnectTest, CarriesBothDirectionsByteForByteAndEndsWhenThePeerCloses)
     // Every stream runs at once, as a pipeline would: the test must not hold up one of them.
     std::thread input([&] {
         EXPECT_TRUE(WriteAll(cat.In().Get(), toPeer));
-        cat.In().Reset();  // the end of the input does not end the connection
+        cat.In().Reset();  // ends the sending direction only
     });
     std::thread peerSends([&] { EXPECT_TRUE(WriteAll(connection.Get(), fromPeer)); });
     std::string output;
     std::thread outputReader([&] { output = ReadExactly(cat.Out().Get(), fromPeer.size()); });
     EXPECT_TRUE(ReadExactly(connection.Get(), toPeer.size()) == toPeer);
+    // End of stream follows the input, while the other direction is still carrying bytes.
+    EXPECT_EQ(ReadToEnd(connection.Get()), "");
     input.join();
     peerSends.join();
     outputReader.join();
@@ -161,6 +163,49 @@ connection.close()
     writer.join();
     EXPECT_TRUE(output == input);
     EXPECT_EQ(cat.Wait(), 0);
+    EXPECT_EQ(python.Wait(), 0);
+}
+
+TEST(CatProgramTest, TheServerSeesEndOfStreamAfterTheInputAndItsLaterReplyStillArrives)
+{
+    if (!OnPath("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    // Reads until end of stream, says how much came, then answers with all of it reversed and
+    // closes: the answer can only come after the client has shut down its sending direction.
+    const char* const server = R"(
+import socket
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+connection, _ = listener.accept()
+received = bytearray()
+while True:
+    data = connection.recv(65536)
+    if not data:
+        break
+    received += data
+print("end of stream after", len(received), flush=True)
+connection.sendall(bytes(reversed(received)))
+connection.close()
+)";
+    std::string input(300000, '\0');
+    PatternStream(5).Fill(input);
+    ChildProcess python("/usr/bin/env", { "python3", "-c", server });
+    const auto portLine = ReadLine(python.Out().Get());
+    ASSERT_TRUE(portLine);
+
+    ChildProcess cat(PONDMARK_CAT_PATH, { "127.0.0.1", *portLine });
+    std::thread writer([&] {
+        EXPECT_TRUE(WriteAll(cat.In().Get(), input));
+        cat.In().Reset();
+    });
+    const std::string output = ReadToEnd(cat.Out().Get());
+    writer.join();
+    EXPECT_EQ(ReadLine(python.Out().Get()), "end of stream after " + std::to_string(input.size()));
+    EXPECT_TRUE(output == std::string(input.rbegin(), input.rend()));
+    EXPECT_EQ(cat.Wait(), 0);
+    EXPECT_EQ(ReadToEnd(cat.Err().Get()), "");
     EXPECT_EQ(python.Wait(), 0);
 }
 

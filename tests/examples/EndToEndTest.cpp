@@ -59,12 +59,14 @@ TEST_P(EndToEndTest, ALargeTransferThroughCatAndEchoComesBackByteForByte)
     EXPECT_EQ(received, kTransferBytes);
     EXPECT_EQ(receivedHash.Value(), sentHash.Value());
 
-    // The client waits for the server to close (it cannot close only its sending side).
-    echo.process.Signal(SIGTERM);
-    EXPECT_EQ(echo.process.Wait(), 0);
+    // The end of the input reaches the server as end of stream once everything has gone; the
+    // server then closes that connection, and the client ends by itself.
     EXPECT_EQ(cat.Wait(), 0);
     EXPECT_EQ(ReadToEnd(cat.Out().Get()), "");
     EXPECT_EQ(ReadToEnd(cat.Err().Get()), "");
+    echo.process.Signal(SIGTERM);
+    EXPECT_EQ(echo.process.Wait(), 0);
+    EXPECT_EQ(ReadToEnd(echo.process.Err().Get()), "");
 }
 
 // One client of many: sends its own bytes, shuts down its sending side once they are out, and
