@@ -108,6 +108,9 @@ public:
     void GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
     // Appends text (in the ANSI code page) or bytes to the send queue and sets the pump going.
     void SendData(const runtime::Variant& objData);
+    // The same; a byte array given while nothing is queued becomes the queue without a copy,
+    // and objData is then left holding an empty array.
+    void SendData(runtime::Variant&& objData);
     void DisConnect();
     // Adopts the connection that a ConnectionRequest event under way offers; any value that is
     // not the requestID of such an event is ignored.
@@ -190,6 +193,8 @@ private:
     // With m_mutex held.
     void StartSendThreadLocked();
     void ResumeSendThreadLocked();
+    // With m_mutex held, after SendData queued a block: sets the pump going if it is not.
+    void StartPumpLocked();
     void StartSendTimerLocked();
     void StopSendTimerLocked();
     void DropPausedRunLocked();

@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,28 @@ void clsWinSock::SendData(const runtime::Variant& objData)
     // Appended, not replaced: a block given while a run is under way, or before the connection
     // can take it, is sent after what was given before it.
     bytSendQueue.insert(bytSendQueue.end(), bytes.begin(), bytes.end());
+    StartPumpLocked();
+}
+
+void clsWinSock::SendData(runtime::Variant&& objData)
+{
+    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        return;
+    auto* array = objData.Bytes();
+    if (!array) {
+        SendData(std::as_const(objData));
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (bytSendQueue.empty())
+        bytSendQueue.swap(*array);  // the queue's old buffer goes with the caller's variant
+    else
+        bytSendQueue.insert(bytSendQueue.end(), array->begin(), array->end());
+    StartPumpLocked();
+}
+
+void clsWinSock::StartPumpLocked()
+{
     if (TimerMode()) {
         // A timer already set is not restarted, so that a steady stream of blocks cannot hold
         // the pump off; a run waiting for FD_WRITE, or a connection still being made, sets the

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace sockettest;
@@ -79,6 +80,22 @@ TEST_P(SendTest, BlocksGivenBackToBackAllArriveInOrder)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 15000), first + second + third);
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(recorder.Count("Error"), 0u);
+}
+
+TEST_P(SendTest, ABlockHeldByTheCallerIsCopiedAndOneHandedOverIsTaken)
+{
+    const std::string kept = Pattern(4000, 4);
+    const std::string given = Pattern(6000, 5);
+    const runtime::Variant held = BytesOf(kept);
+    runtime::Variant handedOver = BytesOf(given);
+    component->SendData(held);
+    component->SendData(std::move(handedOver));
+    component->SendData(held);
+
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), kept.size() * 2 + given.size()), kept + given + kept);
+    ASSERT_NE(held.Bytes(), nullptr);
+    EXPECT_EQ(*held.Bytes(), std::vector<std::uint8_t>(kept.begin(), kept.end()));
+    ASSERT_TRUE(WaitForSendComplete());
 }
 
 TEST_P(SendTest, ABlockGivenDuringARunIsSentAfterIt)
