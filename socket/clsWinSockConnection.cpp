@@ -294,7 +294,9 @@ bool clsWinSock::ShutdownSendLocked(int& error)
 
 void clsWinSock::StartSendShutdownWaiterLocked()
 {
-    if (m_sendShutdownWaiter)
+    // A pump that runs on a thread of its caller (CallBackThreadProc called directly) cannot be
+    // waited for; the watch sees its SendComplete.
+    if (m_sendShutdownWaiter || m_pumpWorker == 0)
         return;
     // The waiter keeps the component alive while it waits: a release cannot then wait for
     // the waiter while the waiter waits for the releasing worker.
@@ -312,15 +314,19 @@ win32::DWORD clsWinSock::SendShutdownWaiterProc(void* parameter)
     clsWinSock& component = **protector;
     // No error may leave a thread procedure.
     try {
+        win32::HANDLE failedWait = 0;
         for (;;) {
             int error = 0;
             bool failed = false;
             win32::HANDLE pump = 0;
             {
                 std::lock_guard lock(component.m_mutex);
-                if (component.m_pumpThread != 0 && component.m_sendShutdownAsked.load() &&
+                if (component.m_pumpThread != 0 && component.m_pumpWorker != 0 &&
+                    component.m_pumpWorker != failedWait && component.m_sendShutdownAsked.load() &&
                     !component.m_sendShutdownDone) {
                     pump = component.m_pumpWorker;
+                } else if (component.m_pumpThread != 0) {
+                    component.m_sendShutdownWaiter = false;  // gone, or left to the watch
                 } else {
                     component.m_sendShutdownWaiter = false;
                     // With blocks queued meanwhile, their run's SendComplete finishes it.
@@ -332,8 +338,9 @@ win32::DWORD clsWinSock::SendShutdownWaiterProc(void* parameter)
                     component.RaiseSocketError(static_cast<std::int16_t>(error));
                 return 0;
             }
-            // WAIT_FAILED means that the worker has ended long ago: look again.
-            (void)win32::WaitForSingleObject(pump, win32::INFINITE);
+            // A handle that is no longer a thread cannot be waited for twice: the watch is left.
+            if (win32::WaitForSingleObject(pump, win32::INFINITE) == win32::WAIT_FAILED)
+                failedWait = pump;
         }
     } catch (...) {
         std::lock_guard lock(component.m_mutex);
