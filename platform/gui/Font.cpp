@@ -19,19 +19,19 @@ QStringList FallbackFaces(std::int32_t charset)
 
 }
 
-QFont ToQFont(const FontSpec& spec)
+QFont ToQFont(const FontSpec& wanted)
 {
     QStringList faces;
-    if (!spec.name.empty())
-        faces.append(ToQString(spec.name));
-    faces.append(FallbackFaces(spec.charset));
+    if (!wanted.name.empty())
+        faces.append(ToQString(wanted.name));
+    faces.append(FallbackFaces(wanted.charset));
 
     QFont font;
     if (!faces.isEmpty())
         font.setFamilies(faces);
-    if (spec.size > 0.0f)
-        font.setPointSizeF(static_cast<qreal>(spec.size));
-    font.setBold(spec.bold);
+    if (wanted.size > 0.0f)
+        font.setPointSizeF(static_cast<qreal>(wanted.size));
+    font.setBold(wanted.bold);
     return font;
 }
 

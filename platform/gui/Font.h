@@ -23,6 +23,6 @@ struct FontSpec {
     std::int32_t charset { DEFAULT_CHARSET };
 };
 
-[[nodiscard]] QFont ToQFont(const FontSpec& spec);
+[[nodiscard]] QFont ToQFont(const FontSpec& wanted);
 
 }

@@ -94,9 +94,9 @@ void TextBox::Alignment(AlignmentConstants value)
     static_cast<QLineEdit&>(Widget()).setAlignment(ToQt(value) | Qt::AlignVCenter);
 }
 
-void TextBox::Font(const FontSpec& spec)
+void TextBox::Font(const FontSpec& wanted)
 {
-    Widget().setFont(ToQFont(spec));
+    Widget().setFont(ToQFont(wanted));
 }
 
 }

@@ -249,17 +249,17 @@ void ThreadQueue::RearmTimerLocked()
         if (!timer.due && (!nearest || timer.nextDue < *nearest))
             nearest = timer.nextDue;
 
-    itimerspec spec {};
+    itimerspec deadline {};
     if (nearest) {
         // steady_clock is CLOCK_MONOTONIC on Linux, so its epoch is the timer's.
         const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(nearest->time_since_epoch()).count();
-        spec.it_value.tv_sec = static_cast<std::time_t>(since / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(since % 1'000'000'000);
+        deadline.it_value.tv_sec = static_cast<std::time_t>(since / 1'000'000'000);
+        deadline.it_value.tv_nsec = static_cast<long>(since % 1'000'000'000);
         // An all-zero value would disarm the timer instead of firing it.
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1;
+        if (deadline.it_value.tv_sec == 0 && deadline.it_value.tv_nsec == 0)
+            deadline.it_value.tv_nsec = 1;
     }
-    ::timerfd_settime(m_timerFd.Get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(m_timerFd.Get(), TFD_TIMER_ABSTIME, &deadline, nullptr);
 }
 
 std::optional<MSG> ThreadQueue::TakePosted(const MessageFilter& filter, bool remove, std::uint64_t& arrivals)
