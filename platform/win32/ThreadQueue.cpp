@@ -208,7 +208,9 @@ void ThreadQueue::RunReadyWatches()
         {
             const std::lock_guard lock(m_mutex);
             // The watch may have gone, or narrowed its interest, since epoll reported it.
-            const auto found = m_watches.find(event.data.u64);
+            // epoll_event is packed: copy the key out rather than bind a misaligned reference.
+            const std::uint64_t key = event.data.u64;
+            const auto found = m_watches.find(key);
             if (found == m_watches.end())
                 continue;
             watch = found->second;
