@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -68,6 +69,8 @@ struct PooledThread {
     UniqueFd stopFd;
     std::condition_variable wake;
     std::shared_ptr<Worker> job;
+    // Joined at exit while parked; a thread that leaves the pool earlier detaches itself.
+    std::thread thread;
 };
 
 thread_local std::shared_ptr<Worker> t_currentWorker;
@@ -209,7 +212,9 @@ private:
             return true;
         }
         try {
-            std::thread(&ThreadTable::Run, this, fresh.get()).detach();
+            // Run waits for the table's lock, which the caller holds, so `thread` is set
+            // before the new thread can look at it.
+            fresh->thread = std::thread(&ThreadTable::Run, this, fresh.get());
         } catch (const std::system_error&) {
             worker->state = WorkerState::Suspended;
             worker->stopFd = -1;
@@ -239,12 +244,13 @@ private:
     }
 
     // The loop of one pool thread: run a job, end it, park, take the next one.
-    void Run(PooledThread* raw) noexcept
+    void Run(PooledThread* self) noexcept
     {
-        const std::unique_ptr<PooledThread> self(raw);
         std::unique_lock lock(m_mutex);
         for (;;) {
-            self->wake.wait(lock, [&] { return self->job != nullptr; });
+            self->wake.wait(lock, [&] { return self->job != nullptr || m_exiting; });
+            if (!self->job)
+                return;  // the process is ending: JoinParkedThreads joins and frees it
             auto job = std::move(self->job);
             lock.unlock();
 
@@ -252,11 +258,38 @@ private:
 
             lock.lock();
             EndLocked(*job, job->terminateCode.value_or(returned));
-            if (m_parked.size() >= kParkedThreadsKept)
+            if (m_exiting || m_parked.size() >= kParkedThreadsKept) {
+                // Not parked, so nobody joins it: the thread lets go of itself.
+                self->thread.detach();
+                delete self;
                 return;
-            m_parked.push_back(self.get());
+            }
+            m_parked.push_back(self);
         }
     }
+
+public:
+    // At exit the parked threads end and are joined, so that none is left running into the
+    // process's end (memory checkers would count their stacks as lost). Threads still busy
+    // with a job are left alone: their job may never end.
+    void JoinParkedThreads() noexcept
+    {
+        std::vector<PooledThread*> parked;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_exiting = true;
+            parked.swap(m_parked);
+            for (auto* thread : parked)
+                thread->wake.notify_one();
+        }
+        for (auto* thread : parked) {
+            if (thread->thread.joinable())
+                thread->thread.join();
+            delete thread;
+        }
+    }
+
+private:
 
     // Runs one worker on this pool thread as a thread of its own: its own thread id, and its
     // own message queue and windows, which go when it ends.
@@ -277,13 +310,18 @@ private:
     std::unordered_map<HANDLE, std::shared_ptr<Worker>> m_workers;
     std::deque<HANDLE> m_endedOrder;
     std::vector<PooledThread*> m_parked;
+    bool m_exiting { false };
     HANDLE m_lastHandle { 0 };
 };
 
 // Lives as long as the process: parked threads wait on it until the very end.
 ThreadTable& Threads()
 {
-    static auto* const table = new ThreadTable;
+    static auto* const table = [] {
+        auto* created = new ThreadTable;
+        std::atexit([] { Threads().JoinParkedThreads(); });
+        return created;
+    }();
     return *table;
 }
 
