@@ -148,8 +148,9 @@ public:
     // Ends the sending direction once every byte queued before the call has been handed to
     // the system: at once when nothing is queued and no run of the pump is under way, else when
     // the pump has finished with the queue (after its SendComplete). Receiving goes on; the
-    // peer reads end of stream. A block given to SendData once the direction is shut is
-    // reported as Error 10058 (WSAESHUTDOWN) by the pump. Without a socket nothing happens; a
+    // peer reads end of stream. A block given to SendData after the call, even while the pump
+    // still sends what came before, is reported as Error 10058 (WSAESHUTDOWN) on the caller's
+    // thread and dropped. Without a socket nothing happens; a
     // failure of shutdown is reported as Error. In timer mode call it on the owner window's
     // thread; in thread mode on either.
     void ShutdownSend();
@@ -203,6 +204,8 @@ private:
     struct Shared;
     [[nodiscard]] RunOutcome SendRunBytes(SendRun& run, bool timerMode, Shared& shared);
     void StopPumpForRelease();
+    // SendData after ShutdownSend: the block is refused and reported.
+    void ReportSendShutDown();
 
     // Fields, in the order the component declares them.
     std::atomic<std::int32_t> m_Protocol { 0 };
@@ -232,8 +235,6 @@ private:
     struct Shared {
         runtime::EventSource<clsWinSockEvents> events;
         std::atomic<bool> alive { true };
-        // Finishes a ShutdownSend that waited for the pump; attached once, by Connect or Accept.
-        std::unique_ptr<clsWinSockEvents> sendShutdownWatch;
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     // The thread running the pump now (0: none), so that a second pump cannot start alongside.
@@ -248,18 +249,15 @@ private:
     bool m_acceptPaused { false };
     void StopAcceptRetry();
     void EndAcceptPause();
-    // ShutdownSend on this connection: asked for (read without the mutex by the watch), done,
-    // and whether a waiter for the worker's pump is under way. Reset with the connection.
-    std::atomic<bool> m_sendShutdownAsked { false };
-    bool m_sendShutdownDone { false };   // guarded by m_mutex
-    bool m_sendShutdownWaiter { false }; // guarded by m_mutex
-    class SendShutdownWatch;
-    void WatchForSendShutdown();
+    // ShutdownSend on this connection: asked for (SendData refuses blocks from then on), and
+    // done. Both guarded by m_mutex; cleared with the connection.
+    bool m_sendShutdownAsked { false };
+    bool m_sendShutdownDone { false };
     // With m_mutex held: shuts the sending direction once, if it was asked for and nothing is
-    // queued. A failure's code goes to `error` (reported once the mutex is let go).
-    [[nodiscard]] bool ShutdownSendLocked(int& error);
-    void StartSendShutdownWaiterLocked();
-    static win32::DWORD SendShutdownWaiterProc(void* parameter);
+    // queued or under way. Returns the failure's code (0: none), to be reported once the mutex
+    // is let go.
+    [[nodiscard]] int ShutdownSendIfDueLocked();
+    void ResetSendShutdownLocked() noexcept;
     // Reused by every read: each read fills only what it hands on.
     std::unique_ptr<std::uint8_t[]> m_readBuffer;
 };

@@ -78,7 +78,10 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
-    WatchForSendShutdown();
+    {
+        std::lock_guard lock(m_mutex);
+        ResetSendShutdownLocked();
+    }
     strConnectHost = strRemoteHost.empty() ? m_RemoteHost : strRemoteHost;
     lngConnectPort = lngRemotePort == 0 ? m_RemotePort.load() : lngRemotePort;
 
@@ -131,7 +134,10 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
     const auto handle = TakeHandOver(lngRequestID);
     if (!handle)
         return;
-    WatchForSendShutdown();
+    {
+        std::lock_guard lock(m_mutex);
+        ResetSendShutdownLocked();
+    }
     m_SocketHandle.store(*handle);
     if (winsock::WSAAsyncSelect(*handle, m_Owner.load(), WSKMSG_SELECT, kConnectionEvents) != 0) {
         ReportLastError();
@@ -193,160 +199,53 @@ void clsWinSock::ForgetConnection()
     bytReceived.clear();
     bytSendQueue.clear();
     DropPausedRunLocked();
-    // The next connection sends again; a waiter still under way finds the request gone.
-    m_sendShutdownAsked.store(false);
-    m_sendShutdownDone = false;
+    // The next connection sends again.
+    ResetSendShutdownLocked();
 }
 
 // ShutdownSend and BoundPort: extensions beyond the classic interface, for programs that end
 // their half of a conversation (a netcat-like client) or serve on a port the system chose.
 //
-// When the pump is done with the queue is seen in one of three ways, whichever comes first:
-//  - at the call itself, when nothing is queued and no run is under way (or, in timer mode, the
-//    call comes from one of the pump's own events after the run's last byte);
-//  - by the watch, a listener that the component attaches to itself: the pump raises
-//    SendComplete only once its queue is empty;
-//  - in thread mode, by a waiter that waits for the worker running the pump to end, because the
-//    worker may already have passed the watch when the call comes from another thread.
-
-class clsWinSock::SendShutdownWatch final : public clsWinSockEvents {
-public:
-    SendShutdownWatch(clsWinSock& component, const Shared& shared)
-        : m_component(component)
-        , m_shared(shared)
-    {
-    }
-
-    void SendComplete() override
-    {
-        // A released component must not be touched (a listener before this one may have
-        // dropped the last reference from this very event).
-        if (!m_shared.alive.load() || !m_component.m_sendShutdownAsked.load())
-            return;
-        int error = 0;
-        bool failed = false;
-        {
-            std::lock_guard lock(m_component.m_mutex);
-            failed = m_component.ShutdownSendLocked(error);
-        }
-        if (failed)
-            m_component.RaiseSocketError(static_cast<std::int16_t>(error));
-    }
-
-private:
-    clsWinSock& m_component;
-    const Shared& m_shared;
-};
-
-void clsWinSock::WatchForSendShutdown()
-{
-    // Attached once, by the operation that makes a connection, before the connection's first
-    // event; it lives in the shared state, which a worker keeps while it raises events.
-    if (m_shared->sendShutdownWatch)
-        return;
-    m_shared->sendShutdownWatch = std::make_unique<SendShutdownWatch>(*this, *m_shared);
-    m_shared->events.Attach(m_shared->sendShutdownWatch.get());
-}
+// The request lives with the send queue, under the same mutex: either the pump is still at work
+// and finds the request when it ends with an empty queue, or it is idle and the call shuts the
+// direction itself. From the request on, SendData refuses new blocks, so nothing given after it
+// can slip out ahead of the end of stream.
 
 void clsWinSock::ShutdownSend()
 {
-    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
-        return;
     int error = 0;
-    bool failed = false;
     {
         std::lock_guard lock(m_mutex);
-        m_sendShutdownAsked.store(true);
-        if (!bytSendQueue.empty())
-            return;  // the run that takes it ends with SendComplete, which the watch sees
-        const bool onPumpThread = m_pumpThread == win32::GetCurrentThreadId();
-        if (TimerMode()) {
-            // Timer mode runs the pump on this thread, so a run in progress is ours to inspect:
-            // idle, waiting for FD_WRITE, or inside one of its events.
-            const bool runLeft = m_timerRun.underWay && m_timerRun.sent < m_timerRun.work.size();
-            if (runLeft || (m_pumpThread != 0 && !onPumpThread))
-                return;  // its SendComplete follows
-        } else if (m_pumpThread != 0) {
-            // The worker's run cannot be inspected from here; once the worker has ended, the
-            // pump is done with everything that was queued before this call.
-            StartSendShutdownWaiterLocked();
+        if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
             return;
-        }
-        failed = ShutdownSendLocked(error);
+        m_sendShutdownAsked = true;
+        // A run under way (or paused for FD_WRITE), or blocks that wait for one: the pump shuts
+        // the direction once it has finished with them.
+        if (m_pumpThread != 0 || m_timerRun.underWay || !bytSendQueue.empty())
+            return;
+        error = ShutdownSendIfDueLocked();
     }
-    if (failed)
+    if (error != 0)
         RaiseSocketError(static_cast<std::int16_t>(error));
 }
 
-bool clsWinSock::ShutdownSendLocked(int& error)
+int clsWinSock::ShutdownSendIfDueLocked()
 {
-    if (!m_sendShutdownAsked.load() || m_sendShutdownDone || !bytSendQueue.empty())
-        return false;
+    if (!m_sendShutdownAsked || m_sendShutdownDone || !bytSendQueue.empty() || m_timerRun.underWay)
+        return 0;
     const winsock::SOCKET handle = m_SocketHandle.load();
     if (handle == winsock::INVALID_SOCKET)
-        return false;
+        return 0;
     m_sendShutdownDone = true;
     if (winsock::shutdown(handle, winsock::SD_SEND) != winsock::SOCKET_ERROR)
-        return false;
-    error = winsock::WSAGetLastError();
-    return true;
+        return 0;
+    return winsock::WSAGetLastError();
 }
 
-void clsWinSock::StartSendShutdownWaiterLocked()
+void clsWinSock::ResetSendShutdownLocked() noexcept
 {
-    // A pump that runs on a thread of its caller (CallBackThreadProc called directly) cannot be
-    // waited for; the watch sees its SendComplete.
-    if (m_sendShutdownWaiter || m_pumpWorker == 0)
-        return;
-    // The waiter keeps the component alive while it waits: a release cannot then wait for
-    // the waiter while the waiter waits for the releasing worker.
-    auto protector = std::make_unique<runtime::Ref<clsWinSock>>(this);
-    const win32::HANDLE waiter = win32::CreateThread(nullptr, 0, &SendShutdownWaiterProc, protector.get(), 0, nullptr);
-    if (waiter == 0)
-        return;  // the watch still sees the run's SendComplete, if it is still to come
-    (void)protector.release();
-    m_sendShutdownWaiter = true;
-}
-
-win32::DWORD clsWinSock::SendShutdownWaiterProc(void* parameter)
-{
-    const std::unique_ptr<runtime::Ref<clsWinSock>> protector(static_cast<runtime::Ref<clsWinSock>*>(parameter));
-    clsWinSock& component = **protector;
-    // No error may leave a thread procedure.
-    try {
-        win32::HANDLE failedWait = 0;
-        for (;;) {
-            int error = 0;
-            bool failed = false;
-            win32::HANDLE pump = 0;
-            {
-                std::lock_guard lock(component.m_mutex);
-                if (component.m_pumpThread != 0 && component.m_pumpWorker != 0 &&
-                    component.m_pumpWorker != failedWait && component.m_sendShutdownAsked.load() &&
-                    !component.m_sendShutdownDone) {
-                    pump = component.m_pumpWorker;
-                } else if (component.m_pumpThread != 0) {
-                    component.m_sendShutdownWaiter = false;  // gone, or left to the watch
-                } else {
-                    component.m_sendShutdownWaiter = false;
-                    // With blocks queued meanwhile, their run's SendComplete finishes it.
-                    failed = component.ShutdownSendLocked(error);
-                }
-            }
-            if (pump == 0) {
-                if (failed)
-                    component.RaiseSocketError(static_cast<std::int16_t>(error));
-                return 0;
-            }
-            // A handle that is no longer a thread cannot be waited for twice: the watch is left.
-            if (win32::WaitForSingleObject(pump, win32::INFINITE) == win32::WAIT_FAILED)
-                failedWait = pump;
-        }
-    } catch (...) {
-        std::lock_guard lock(component.m_mutex);
-        component.m_sendShutdownWaiter = false;
-    }
-    return 0;
+    m_sendShutdownAsked = false;
+    m_sendShutdownDone = false;
 }
 
 std::int32_t clsWinSock::BoundPort() const

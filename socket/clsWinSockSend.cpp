@@ -41,11 +41,17 @@ void clsWinSock::SendData(const runtime::Variant& objData)
         return;  // nothing, or neither text nor bytes
     }
 
-    std::lock_guard lock(m_mutex);
-    // Appended, not replaced: a block given while a run is under way, or before the connection
-    // can take it, is sent after what was given before it.
-    bytSendQueue.insert(bytSendQueue.end(), bytes.begin(), bytes.end());
-    StartPumpLocked();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_sendShutdownAsked) {
+            // Appended, not replaced: a block given while a run is under way, or before the
+            // connection can take it, is sent after what was given before it.
+            bytSendQueue.insert(bytSendQueue.end(), bytes.begin(), bytes.end());
+            StartPumpLocked();
+            return;
+        }
+    }
+    ReportSendShutDown();
 }
 
 void clsWinSock::SendData(runtime::Variant&& objData)
@@ -57,12 +63,25 @@ void clsWinSock::SendData(runtime::Variant&& objData)
         SendData(std::as_const(objData));
         return;
     }
-    std::lock_guard lock(m_mutex);
-    if (bytSendQueue.empty())
-        bytSendQueue.swap(*array);  // the queue's old buffer goes with the caller's variant
-    else
-        bytSendQueue.insert(bytSendQueue.end(), array->begin(), array->end());
-    StartPumpLocked();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_sendShutdownAsked) {
+            if (bytSendQueue.empty())
+                bytSendQueue.swap(*array);  // the queue's old buffer goes with the caller's variant
+            else
+                bytSendQueue.insert(bytSendQueue.end(), array->begin(), array->end());
+            StartPumpLocked();
+            return;
+        }
+    }
+    ReportSendShutDown();
+}
+
+void clsWinSock::ReportSendShutDown()
+{
+    // Refused at once rather than queued: after ShutdownSend nothing may follow the end of
+    // stream, and a block queued behind the request could otherwise still go out ahead of it.
+    RaiseSocketError(static_cast<std::int16_t>(winsock::WSAESHUTDOWN));
 }
 
 void clsWinSock::StartPumpLocked()
@@ -112,19 +131,31 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         {
             if (!armed || !shared.alive.load())
                 return;
-            std::lock_guard lock(component.m_mutex);
-            if (component.m_pumpThread != self)
+            int shutdownError = 0;
+            {
+                std::lock_guard lock(component.m_mutex);
+                if (component.m_pumpThread != self)
+                    return;
+                component.m_timerRun = SendRun();
+                component.FinishPumpLocked(timerMode);
+                if (timerMode && !component.bytSendQueue.empty())
+                    component.StartSendTimerLocked();
+                shutdownError = component.ShutdownSendIfDueLocked();
+            }
+            if (shutdownError == 0)
                 return;
-            component.m_timerRun = SendRun();
-            component.FinishPumpLocked(timerMode);
-            if (timerMode && !component.bytSendQueue.empty())
-                component.StartSendTimerLocked();
+            // Reached while a listener's failure unwinds the run: nothing may leave here.
+            try {
+                component.RaiseSocketError(static_cast<std::int16_t>(shutdownError));
+            } catch (...) {
+            }
         }
     } release { *this, self, timerMode, true, *shared };
 
     SendRun workerRun;
     SendRun& run = timerMode ? m_timerRun : workerRun;
     for (;;) {
+        int shutdownError = 0;
         {
             std::lock_guard lock(m_mutex);
             if (m_pumpThread != self) {
@@ -136,17 +167,25 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
                 const bool connecting = state == wskResolvingHost || state == wskConnecting;
                 if (bytSendQueue.empty() || (timerMode && connecting)) {
                     FinishPumpLocked(timerMode);
+                    // Done with everything queued before a ShutdownSend: the direction goes now,
+                    // under the lock that SendData and ShutdownSend take too.
+                    shutdownError = ShutdownSendIfDueLocked();
                     release.armed = false;
-                    return runtime::True;
+                } else {
+                    // The run takes the queue as it stands; blocks given from now on wait for
+                    // the next run. The queue's buffer is swapped, not copied.
+                    run.work.swap(bytSendQueue);
+                    run.sent = 0;
+                    run.total = Count(run.work.size());
+                    run.socket = m_SocketHandle.load();
+                    run.underWay = true;
                 }
-                // The run takes the queue as it stands; blocks given from now on wait for the
-                // next run. The queue's buffer is swapped, not copied.
-                run.work.swap(bytSendQueue);
-                run.sent = 0;
-                run.total = Count(run.work.size());
-                run.socket = m_SocketHandle.load();
-                run.underWay = true;
             }
+        }
+        if (!release.armed) {
+            if (shutdownError != 0)
+                RaiseSocketError(static_cast<std::int16_t>(shutdownError));
+            return runtime::True;
         }
 
         const RunOutcome outcome = SendRunBytes(run, timerMode, *shared);

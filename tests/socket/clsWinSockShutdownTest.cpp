@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace sockettest;
@@ -120,6 +121,26 @@ TEST_P(ShutdownSendTest, SendDataAfterItIsReportedAsShutDown)
     ASSERT_EQ(ReadToEndWhilePumping(), "");
     component->SendData(BytesOf("too late"));
     ASSERT_TRUE(PumpUntil([&] { return !recorder.Errors().empty(); }));
+    const auto errors = recorder.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].number, winsock::WSAESHUTDOWN);
+}
+
+TEST_P(ShutdownSendTest, SendDataWhileTheRunBeforeItIsUnderWayIsRefused)
+{
+    // From inside the run's first SendProgress: the run is certainly still under way, so the
+    // direction is not shut yet when the late block comes.
+    const std::string data = Pattern(kLargeBlock, 6);
+    bool asked = false;
+    recorder.onSendProgress = [&](std::int32_t, std::int32_t) {
+        if (std::exchange(asked, true))
+            return;
+        component->ShutdownSend();
+        component->SendData(BytesOf("late"));
+    };
+    component->SendData(BytesOf(data));
+    // Everything queued before the request, then end of stream, and nothing of the late block.
+    EXPECT_EQ(ReadToEndWhilePumping(), data);
     const auto errors = recorder.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].number, winsock::WSAESHUTDOWN);
