@@ -27,8 +27,6 @@ public:
 
     [[nodiscard]] int Get() const noexcept { return m_fd; }
     [[nodiscard]] bool Valid() const noexcept { return m_fd >= 0; }
-
-private:
     void Reset() noexcept
     {
         if (m_fd >= 0)
@@ -36,6 +34,7 @@ private:
         m_fd = -1;
     }
 
+private:
     int m_fd { -1 };
 };
 

@@ -60,28 +60,6 @@ using Clock = std::chrono::steady_clock;
 
 }
 
-Fd::Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-
-Fd& Fd::operator=(Fd&& other) noexcept
-{
-    if (this != &other) {
-        Reset();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd()
-{
-    Reset();
-}
-
-void Fd::Reset() noexcept
-{
-    if (m_fd >= 0)
-        close(m_fd);
-    m_fd = -1;
-}
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments, Input input)
 {

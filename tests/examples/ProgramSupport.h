@@ -4,6 +4,8 @@
 // streams, waits on descriptors with a safety timeout, plain POSIX peers on loopback, and a
 // streaming hash for large transfers.
 
+#include "platform/win32/UniqueFd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,21 +21,8 @@ namespace exampletest {
 // Turns a hang into a failure; never part of a pass condition.
 inline constexpr std::chrono::seconds kSafetyTimeout { 120 };
 
-// A descriptor that is closed when it goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : m_fd(fd) { }
-    Fd(Fd&& other) noexcept;
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd();
-    [[nodiscard]] int Get() const noexcept { return m_fd; }
-    [[nodiscard]] bool Valid() const noexcept { return m_fd >= 0; }
-    void Reset() noexcept;
-
-private:
-    int m_fd { -1 };
-};
+// An owned file descriptor, closed when it goes.
+using Fd = win32::UniqueFd;
 
 // A program started with its standard input, output and error on pipes (or, for input, on
 // /dev/null when asked). Killed and reaped if it still runs when the object goes.

@@ -195,27 +195,6 @@ std::vector<ErrorReport> EventLog::Errors() const
     return m_errors;
 }
 
-Fd::Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-
-Fd& Fd::operator=(Fd&& other) noexcept
-{
-    if (this != &other) {
-        Reset();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd()
-{
-    Reset();
-}
-
-void Fd::Reset() noexcept
-{
-    if (m_fd >= 0)
-        (void)close(std::exchange(m_fd, -1));
-}
 
 LoopbackListener::LoopbackListener(int backlog) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {

@@ -7,6 +7,7 @@
 // the fuzz targets can use it too.
 
 #include "platform/runtime/Object.h"
+#include "platform/win32/UniqueFd.h"
 #include "platform/win32/Win32Types.h"
 #include "socket/clsWinSock.h"
 
@@ -108,23 +109,8 @@ private:
     std::vector<ErrorReport> m_errors;
 };
 
-// A file descriptor that is closed when it goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : m_fd(fd) { }
-    Fd(Fd&& other) noexcept;
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd();
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int Get() const noexcept { return m_fd; }
-    [[nodiscard]] bool Valid() const noexcept { return m_fd >= 0; }
-    void Reset() noexcept;
-
-private:
-    int m_fd { -1 };
-};
+// An owned file descriptor, closed when it goes.
+using Fd = win32::UniqueFd;
 
 // A POSIX socket listening on 127.0.0.1, on a port of the system's choosing.
 class LoopbackListener {

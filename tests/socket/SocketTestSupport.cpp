@@ -241,27 +241,6 @@ std::int32_t Recorder::StateSeenByDisConnect() const
     return m_stateSeenByDisConnect;
 }
 
-Fd::Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-
-Fd& Fd::operator=(Fd&& other) noexcept
-{
-    if (this != &other) {
-        Reset();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd()
-{
-    Reset();
-}
-
-void Fd::Reset() noexcept
-{
-    if (m_fd >= 0)
-        (void)close(std::exchange(m_fd, -1));
-}
 
 PeerListener::PeerListener() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
