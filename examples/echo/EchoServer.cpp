@@ -63,7 +63,7 @@ private:
         if (length <= 0)
             return;
         m_given += length;
-        m_socket->SendData(data);
+        m_socket->SendData(std::move(data));  // the bytes become the send queue, uncopied
     }
 
     void SendProgress(std::int32_t bytesSent, std::int32_t bytesRemaining) override
