@@ -111,6 +111,44 @@ private:
     std::function<void(std::intptr_t)> m_adopt;
 };
 
+// Runs one connection until the outcome is settled: `serving` adopts it on a server thread,
+// `connecting` makes it from a client thread; each component goes on its own thread afterwards.
+template<typename Serving, typename Connecting>
+void RunOneConnection(Outcome& outcome, PumpMode mode, Serving& serving, Connecting& connecting)
+{
+    Ref<clsWinSock> listener;
+    MessageThread server;
+    MessageThread client;
+    ListeningEnd listening(outcome, [&](std::intptr_t requestID) {
+        if (serving.socket)
+            return;  // one connection only
+        serving.socket = MakeSocket(server.Window(), mode, &serving);
+        serving.socket->Accept(requestID);
+    });
+    std::uint16_t port = 0;
+    server.RunAndWait([&] {
+        listener = MakeSocket(server.Window(), mode, &listening);
+        port = ListenOnLoopback(*listener);
+    });
+    client.RunAndWait([&] {
+        connecting.socket = MakeSocket(client.Window(), mode, &connecting);
+        connecting.socket->Connect(u"127.0.0.1", port);
+    });
+    std::exception_ptr failure;
+    try {
+        outcome.Await();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    client.RunAndWait([&] { Drop(connecting.socket, &connecting); });
+    server.RunAndWait([&] {
+        Drop(serving.socket, &serving);
+        Drop(listener, &listening);
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 }
 
 double Bulk(const JobSizes& sizes, PumpMode mode)
@@ -172,39 +210,7 @@ double Bulk(const JobSizes& sizes, PumpMode mode)
     sender.last = &lastBlock;
     sender.start = &start;
 
-    Ref<clsWinSock> listener;
-    {
-        MessageThread server;
-        MessageThread client;
-        ListeningEnd listening(outcome, [&](std::intptr_t requestID) {
-            if (receiver.socket)
-                return;  // one connection only
-            receiver.socket = MakeSocket(server.Window(), mode, &receiver);
-            receiver.socket->Accept(requestID);
-        });
-        std::uint16_t port = 0;
-        server.RunAndWait([&] {
-            listener = MakeSocket(server.Window(), mode, &listening);
-            port = ListenOnLoopback(*listener);
-        });
-        client.RunAndWait([&] {
-            sender.socket = MakeSocket(client.Window(), mode, &sender);
-            sender.socket->Connect(u"127.0.0.1", port);
-        });
-        std::exception_ptr failure;
-        try {
-            outcome.Await();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        client.RunAndWait([&] { Drop(sender.socket, &sender); });
-        server.RunAndWait([&] {
-            Drop(receiver.socket, &receiver);
-            Drop(listener, &listening);
-        });
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    RunOneConnection(outcome, mode, receiver, sender);
     return SecondsBetween(start, end);
 }
 
@@ -270,39 +276,7 @@ double RoundTrips(const JobSizes& sizes, PumpMode mode)
     client.start = &start;
     client.end = &end;
 
-    Ref<clsWinSock> listener;
-    {
-        MessageThread serverThread;
-        MessageThread clientThread;
-        ListeningEnd listening(outcome, [&](std::intptr_t requestID) {
-            if (echo.socket)
-                return;
-            echo.socket = MakeSocket(serverThread.Window(), mode, &echo);
-            echo.socket->Accept(requestID);
-        });
-        std::uint16_t port = 0;
-        serverThread.RunAndWait([&] {
-            listener = MakeSocket(serverThread.Window(), mode, &listening);
-            port = ListenOnLoopback(*listener);
-        });
-        clientThread.RunAndWait([&] {
-            client.socket = MakeSocket(clientThread.Window(), mode, &client);
-            client.socket->Connect(u"127.0.0.1", port);
-        });
-        std::exception_ptr failure;
-        try {
-            outcome.Await();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        clientThread.RunAndWait([&] { Drop(client.socket, &client); });
-        serverThread.RunAndWait([&] {
-            Drop(echo.socket, &echo);
-            Drop(listener, &listening);
-        });
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    RunOneConnection(outcome, mode, echo, client);
     return SecondsBetween(start, end);
 }
 
