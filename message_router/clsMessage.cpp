@@ -1,6 +1,6 @@
 #include "message_router/clsMessage.h"
 
-#include "message_router/RouterProperty.h"
+#include "message_router/RouterProperty_p.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Window.h"
 

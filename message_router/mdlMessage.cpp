@@ -1,6 +1,6 @@
 #include "message_router/mdlMessage.h"
 
-#include "message_router/RouterProperty.h"
+#include "message_router/RouterProperty_p.h"
 #include "message_router/clsMessage.h"
 #include "platform/win32/Window.h"
 

@@ -1,4 +1,4 @@
-#include "socket/DottedAddress.h"
+#include "socket/DottedAddress_p.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "socket/ErrorText.h"
+#include "socket/ErrorText_p.h"
 
 #include "platform/winsock/Winsock.h"
 

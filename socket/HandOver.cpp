@@ -1,4 +1,4 @@
-#include "socket/HandOver.h"
+#include "socket/HandOver_p.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,7 +1,7 @@
-#include "socket/HostAddress.h"
+#include "socket/HostAddress_p.h"
 
 #include "platform/runtime/AnsiText.h"
-#include "socket/DottedAddress.h"
+#include "socket/DottedAddress_p.h"
 
 #include <array>
 #include <cstdint>

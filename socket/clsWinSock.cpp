@@ -4,7 +4,7 @@
 #include "platform/runtime/MessageBox.h"
 #include "platform/runtime/RuntimeError.h"
 #include "message_router/clsMessage.h"
-#include "socket/ErrorText.h"
+#include "socket/ErrorText_p.h"
 
 #include <utility>
 

@@ -143,7 +143,7 @@ public:
     // For the accept retry timer: asks for FD_ACCEPT again after accept ran out of descriptors.
     void ResumeAccepting();
 
-    // Extensions beyond the classic interface.
+    // Extensions beyond the component's base interface.
     //
     // Ends the sending direction once every byte queued before the call has been handed to
     // the system: at once when nothing is queued and no run of the pump is under way, else when

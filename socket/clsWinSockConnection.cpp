@@ -2,9 +2,9 @@
 
 #include "platform/runtime/AnsiText.h"
 #include "platform/win32/Thread.h"
-#include "socket/HandOver.h"
-#include "socket/SocketAddress.h"
-#include "socket/WinSockEvents.h"
+#include "socket/HandOver_p.h"
+#include "socket/SocketAddress_p.h"
+#include "socket/WinSockEvents_p.h"
 
 #include <cstdint>
 #include <limits>
@@ -203,7 +203,7 @@ void clsWinSock::ForgetConnection()
     ResetSendShutdownLocked();
 }
 
-// ShutdownSend and BoundPort: extensions beyond the classic interface, for programs that end
+// ShutdownSend and BoundPort: extensions beyond the component's base interface, for programs that end
 // their half of a conversation (a netcat-like client) or serve on a port the system chose.
 //
 // The request lives with the send queue, under the same mutex: either the pump is still at work

@@ -1,7 +1,7 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/runtime/AnsiText.h"
-#include "socket/HostAddress.h"
+#include "socket/HostAddress_p.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/runtime/MessageBox.h"
-#include "socket/ErrorText.h"
+#include "socket/ErrorText_p.h"
 #include "tests/socket/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
