@@ -1,6 +1,6 @@
 #include "message_router/clsMessage.h"
 
-#include "message_router/RouterProperty.h"
+#include "message_router/RouterProperty_p.h"
 #include "message_router/mdlMessage.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Memory.h"
@@ -25,6 +25,31 @@ struct DispatchValues {
     win32::LPARAM lParam;
     runtime::Boolean booReturn { runtime::False };
     win32::LRESULT lastResult { 0 };
+};
+
+// Marks the router as inside its subscribers' calls, and makes this dispatch's replaced
+// procedure the current one, for as long as it lives.
+class DispatchScope {
+public:
+    DispatchScope(runtime::Boolean& inCallBack, win32::LONG_PTR& currentWndProc, win32::LONG_PTR prevWndProc) noexcept
+        : m_inCallBack(inCallBack)
+        , m_currentWndProc(currentWndProc)
+        , m_outerWndProc(std::exchange(currentWndProc, prevWndProc))
+    {
+        m_inCallBack = runtime::True;
+    }
+    ~DispatchScope()
+    {
+        m_currentWndProc = m_outerWndProc;
+        m_inCallBack = runtime::False;
+    }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+private:
+    runtime::Boolean& m_inCallBack;
+    win32::LONG_PTR& m_currentWndProc;
+    const win32::LONG_PTR m_outerWndProc;
 };
 
 // Reads a by-reference argument back; a value that no longer converts is not taken.
@@ -199,36 +224,36 @@ win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::W
                                     win32::LONG_PTR prevWndProc) noexcept
 {
     DispatchValues values { hWnd, uMsg, wParam, lParam };
-    booInCallBack = runtime::True;
-    const win32::LONG_PTR outerWndProc = std::exchange(m_dispatchWndProc, prevWndProc);
-
-    if (values.uMsg == win32::WM_COMMAND) {
-        if (const auto sender = CommandSender(values.lParam)) {
-            // A copy: the subscriber may change the list while it is called.
-            if (const MessageEntry* child = FindChildSubscriber(*sender); child && child->lngSubscriber > 0)
+    {
+        // Messages that arrive while subscribers are called are held, and the replaced
+        // procedure of this dispatch is the one that nested calls forward to; both are undone
+        // on every way out of the block.
+        const DispatchScope scope(booInCallBack, m_dispatchWndProc, prevWndProc);
+        if (values.uMsg == win32::WM_COMMAND) {
+            if (const auto sender = CommandSender(values.lParam)) {
+                // A copy: the subscriber may change the list while it is called.
+                if (const MessageEntry* child = FindChildSubscriber(*sender); child && child->lngSubscriber > 0)
+                    CallSubscriber(MessageEntry(*child), values);
+            }
+        }
+        // WM_NOTIFY comes from the window's own thread with a header that the sender keeps alive
+        // for the call; one without a header names no sender.
+        if (values.uMsg == win32::WM_NOTIFY && values.lParam != 0) {
+            win32::NMHDR header {};
+            win32::RtlMoveMemory(&header, reinterpret_cast<const void*>(values.lParam), sizeof(header));
+            if (const MessageEntry* child = FindChildSubscriber(header.hwndFrom); child && child->lngSubscriber > 0)
                 CallSubscriber(MessageEntry(*child), values);
         }
+        // Subscribers may add and remove entries while they are called: the count is taken once,
+        // and each position is read afresh, so a removed position calls nobody and an added entry
+        // is first called for the next message.
+        const std::size_t count = MessageList.size();
+        for (std::size_t position = 0; position < count && position < MessageList.size(); ++position) {
+            const MessageEntry entry = MessageList[position];
+            if (entry.booDeliver != 0 && entry.lngSubscriber > 0)
+                CallSubscriber(entry, values);
+        }
     }
-    // WM_NOTIFY comes from the window's own thread with a header that the sender keeps alive
-    // for the call; one without a header names no sender.
-    if (values.uMsg == win32::WM_NOTIFY && values.lParam != 0) {
-        win32::NMHDR header {};
-        win32::RtlMoveMemory(&header, reinterpret_cast<const void*>(values.lParam), sizeof(header));
-        if (const MessageEntry* child = FindChildSubscriber(header.hwndFrom); child && child->lngSubscriber > 0)
-            CallSubscriber(MessageEntry(*child), values);
-    }
-    // Subscribers may add and remove entries while they are called: the count is taken once,
-    // and each position is read afresh, so a removed position calls nobody and an added entry
-    // is first called for the next message.
-    const std::size_t count = MessageList.size();
-    for (std::size_t position = 0; position < count && position < MessageList.size(); ++position) {
-        const MessageEntry entry = MessageList[position];
-        if (entry.booDeliver != 0 && entry.lngSubscriber > 0)
-            CallSubscriber(entry, values);
-    }
-
-    m_dispatchWndProc = outerWndProc;
-    booInCallBack = runtime::False;
     if (values.booReturn != 0)
         return values.lastResult;
     try {
