@@ -8,13 +8,6 @@
 
 namespace example {
 
-namespace {
-
-// SocketHandle's value while the component has no socket.
-constexpr std::int32_t kNoSocket = -1;
-
-}
-
 // One adopted connection: its component, and how far its echo has got.
 class EchoServer::Connection final : private clsWinSockEvents {
 public:
@@ -122,7 +115,7 @@ EchoServer::~EchoServer()
 bool EchoServer::Listen(const std::u16string& address, std::int32_t port)
 {
     m_listener->Bind(port, address);
-    if (m_listener->SocketHandle() == kNoSocket)
+    if (m_listener->SocketHandle() == winsock::INVALID_SOCKET)
         return false;  // Bind has reported why
     m_listener->Listen();
     return m_listener->State() == wskListening;
