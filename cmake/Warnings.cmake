@@ -1,30 +1,11 @@
-# Every project target compiles with the same strict warnings, treated as errors.
+# The strict warnings that every project target compiles with. Treating them as errors is the
+# developers' choice (the presets and CI turn it on): a user's newer or older compiler may warn
+# where ours does not, and that must not break their build.
+option(PONDMARK_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+
 add_library(pondmark_warnings INTERFACE)
 target_compile_options(pondmark_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
   -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
-  -Werror)
-
-# pondmark_library(NAME SOURCES... LINKS ...): one library per folder of the layout.
-# The repository root is the include root, so headers are named by their folder:
-# #include "platform/win32/Window.h".
-function(pondmark_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINKS;PRIVATE_LINKS")
-  add_library(${name} STATIC ${arg_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${arg_LINKS} PRIVATE pondmark_warnings ${arg_PRIVATE_LINKS})
-endfunction()
-
-# pondmark_test(NAME SOURCES... LINKS ... [LABELS ...]): one GoogleTest executable.
-function(pondmark_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "SOURCES;LINKS;LABELS")
-  add_executable(${name} ${arg_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${arg_LINKS} GTest::gtest GTest::gmock GTest::gtest_main pondmark_warnings)
-  if(NOT arg_TIMEOUT)
-    set(arg_TIMEOUT 120)
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS "${arg_LABELS}")
-endfunction()
+  $<$<BOOL:${PONDMARK_WARNINGS_AS_ERRORS}>:-Werror>)

@@ -10,7 +10,7 @@ seconds=${1:-50}
 targets=(fuzz_inet_addr fuzz_host_text fuzz_get_data fuzz_operations)
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DPONDMARK_FUZZ=ON -DPONDMARK_BUILD_TESTS=OFF -DPONDMARK_BUILD_BENCH=OFF >/dev/null
+  -DPONDMARK_FUZZ=ON -DPONDMARK_WARNINGS_AS_ERRORS=ON -DPONDMARK_BUILD_TESTS=OFF -DPONDMARK_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz --target pondmark_fuzzers
 
 work=$(mktemp -d)
