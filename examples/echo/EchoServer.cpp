@@ -1,19 +1,31 @@
 #include "examples/echo/EchoServer.h"
 
 #include "examples/common/ErrorLine.h"
+#include "platform/runtime/AnsiText.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/MessageQueue.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace example {
 
+namespace {
+
+// The program's own words for what the component's table has no text for.
+constexpr std::u16string_view kAcceptingLater = u"(new connections wait until descriptors are free)";
+const std::u16string kOutOfDescriptors = u"too many open files " + std::u16string(kAcceptingLater);
+
+}
+
 // One adopted connection: its component, and how far its echo has got.
 class EchoServer::Connection final : private clsWinSockEvents {
 public:
-    Connection(const ExampleWindow& window, win32::WPARAM number, bool timerMode)
+    Connection(const ExampleWindow& window, win32::WPARAM number, bool timerMode, std::string peerName)
         : m_window(window)
         , m_number(number)
+        , m_peerName(std::move(peerName))
         , m_socket(runtime::MakeRef<clsWinSock>())
     {
         m_socket->NonBlokingMode(timerMode ? 1 : 0);
@@ -84,12 +96,13 @@ private:
                [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay) override
     {
         // A failed connection ends that connection only; the server goes on serving the others.
-        PrintErrorLine(kProgramName, number, Description);
+        PrintErrorLine(kProgramName, m_peerName, number, Description);
         m_window.Post(kReleaseConnection, m_number);
     }
 
     const ExampleWindow& m_window;
     const win32::WPARAM m_number;
+    const std::string m_peerName;  // "ADDRESS port PORT" of the peer, for error lines
     runtime::Ref<clsWinSock> m_socket;
     std::int64_t m_given { 0 };              // bytes handed to SendData; the window's thread only
     std::atomic<std::int64_t> m_sent { 0 };  // bytes the pump has sent
@@ -112,9 +125,10 @@ EchoServer::~EchoServer()
     m_listener = nullptr;
 }
 
-bool EchoServer::Listen(const std::u16string& address, std::int32_t port)
+bool EchoServer::Listen(const std::string& address, std::int32_t port)
 {
-    m_listener->Bind(port, address);
+    m_listenerName = EndpointName(address, port);
+    m_listener->Bind(port, runtime::FromAnsi(address));
     if (m_listener->SocketHandle() == winsock::INVALID_SOCKET)
         return false;  // Bind has reported why
     m_listener->Listen();
@@ -136,7 +150,9 @@ void EchoServer::ConnectionRequest(std::intptr_t requestID)
 {
     // The offer holds only while this event runs: adopt it now, with a component of its own.
     const win32::WPARAM number = ++m_lastNumber;
-    auto connection = std::make_unique<Connection>(m_window, number, m_timerMode);
+    // The listener tells the offered connection's peer while this event runs.
+    std::string peerName = EndpointName(runtime::ToAnsi(m_listener->RemoteHostIP()), m_listener->RemotePort());
+    auto connection = std::make_unique<Connection>(m_window, number, m_timerMode, std::move(peerName));
     if (connection->Adopt(requestID))
         m_connections.emplace(number, std::move(connection));
 }
@@ -145,8 +161,20 @@ void EchoServer::Error(std::int16_t& number, std::u16string& Description, [[mayb
                        [[maybe_unused]] std::u16string& Source, [[maybe_unused]] std::u16string& HelpFile,
                        [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay)
 {
-    // The listening socket failed: the server cannot go on. Raised on the window's thread.
-    PrintErrorLine(kProgramName, number, Description);
+    // Raised on the window's thread. Out of descriptors (or of buffers for a new socket) the
+    // listening socket stays: the component stops accepting, retries on its own, and reports
+    // once for the whole stretch. Those who wait meanwhile are accepted when descriptors are
+    // free again.
+    if (number == winsock::WSAEMFILE) {
+        PrintErrorLine(kProgramName, m_listenerName, number, kOutOfDescriptors);
+        return;
+    }
+    if (number == winsock::WSAENOBUFS) {
+        PrintErrorLine(kProgramName, m_listenerName, number, Description + u" " + std::u16string(kAcceptingLater));
+        return;
+    }
+    // Any other failure of the listening socket: the server cannot go on.
+    PrintErrorLine(kProgramName, m_listenerName, number, Description);
     win32::PostQuitMessage(1);
 }
 

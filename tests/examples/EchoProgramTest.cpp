@@ -75,7 +75,8 @@ TEST(EchoProgramTest, AnAddressInUseIsReportedInJapaneseWithStatusOne)
     PeerListener taken;
     ChildProcess echo(PONDMARK_ECHO_PATH, { "--bind", "127.0.0.1", std::to_string(taken.Port()) });
     EXPECT_EQ(echo.Wait(), 1);
-    EXPECT_EQ(ReadToEnd(echo.Err().Get()), "pondmark-echo: 10048 アドレスが使用中です。\n");
+    EXPECT_EQ(ReadToEnd(echo.Err().Get()),
+              "pondmark-echo: 127.0.0.1 port " + std::to_string(taken.Port()) + ": 10048 アドレスが使用中です。\n");
     EXPECT_EQ(ReadToEnd(echo.Out().Get()), "");
 }
 
