@@ -131,6 +131,8 @@ bool EchoServer::Listen(const std::string& address, std::int32_t port)
     m_listener->Bind(port, runtime::FromAnsi(address));
     if (m_listener->SocketHandle() == winsock::INVALID_SOCKET)
         return false;  // Bind has reported why
+    // From here on the port that the system chose is the one to name.
+    m_listenerName = EndpointName(address, m_listener->BoundPort());
     m_listener->Listen();
     return m_listener->State() == wskListening;
 }
@@ -144,6 +146,10 @@ void EchoServer::OnMessage(win32::UINT message, win32::WPARAM wParam)
         found->second->CloseIfDrained();
     else if (message == kReleaseConnection)
         m_connections.erase(found);
+    // Down to half the connections held when descriptors ran out: a shortage after this is
+    // news again.
+    if (m_connectionsWhenOut && m_connections.size() <= *m_connectionsWhenOut / 2)
+        m_connectionsWhenOut.reset();
 }
 
 void EchoServer::ConnectionRequest(std::intptr_t requestID)
@@ -165,12 +171,16 @@ void EchoServer::Error(std::int16_t& number, std::u16string& Description, [[mayb
     // listening socket stays: the component stops accepting, retries on its own, and reports
     // once for the whole stretch. Those who wait meanwhile are accepted when descriptors are
     // free again.
-    if (number == winsock::WSAEMFILE) {
-        PrintErrorLine(kProgramName, m_listenerName, number, kOutOfDescriptors);
-        return;
-    }
-    if (number == winsock::WSAENOBUFS) {
-        PrintErrorLine(kProgramName, m_listenerName, number, Description + u" " + std::u16string(kAcceptingLater));
+    // The component says so once per stretch without descriptors; a busy server would still
+    // repeat it at every connection that comes and goes, so it is said once until the load
+    // has eased (see OnMessage).
+    if (number == winsock::WSAEMFILE || number == winsock::WSAENOBUFS) {
+        if (m_connectionsWhenOut)
+            return;
+        m_connectionsWhenOut = m_connections.size();
+        PrintErrorLine(kProgramName, m_listenerName, number,
+                       number == winsock::WSAEMFILE ? kOutOfDescriptors
+                                                    : Description + u" " + std::u16string(kAcceptingLater));
         return;
     }
     // Any other failure of the listening socket: the server cannot go on.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace example {
@@ -58,6 +59,8 @@ private:
     // its address, so a message for one that has gone finds nothing.
     std::map<win32::WPARAM, std::unique_ptr<Connection>> m_connections;
     win32::WPARAM m_lastNumber { 0 };
+    // How many connections there were when descriptors ran out, while that is still news.
+    std::optional<std::size_t> m_connectionsWhenOut;
 };
 
 }
