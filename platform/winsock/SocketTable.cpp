@@ -2,13 +2,11 @@
 
 #include "platform/winsock/Startup_p.h"
 
+#include "platform/posix/HandleTable.h"
+
 #include <sys/socket.h>
 
-#include <cstdint>
-#include <limits>
 #include <mutex>
-#include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace winsock::detail {
@@ -19,8 +17,7 @@ constexpr SOCKET kFirstHandle = 1;
 
 struct Table {
     std::mutex mutex;
-    std::unordered_map<SOCKET, std::shared_ptr<Socket>> sockets;
-    SOCKET next { kFirstHandle };
+    posix::HandleTable<SOCKET, std::shared_ptr<Socket>> sockets { kFirstHandle };
 };
 
 // Never destroyed: a readiness callback or a worker may still reach a socket while the
@@ -33,21 +30,16 @@ Table& TheTable()
 
 }
 
-std::shared_ptr<Socket> AddSocket(UniqueFd fd)
+std::shared_ptr<Socket> AddSocket(posix::UniqueFd fd)
 {
     auto& table = TheTable();
     const std::lock_guard lock(table.mutex);
-    // Counting on from the last handle given, skipping any still in use after a wrap.
-    for (std::size_t tries = table.sockets.size() + 1; tries > 0; --tries) {
-        const SOCKET handle = table.next;
-        table.next = handle == std::numeric_limits<SOCKET>::max() ? kFirstHandle : handle + 1;
-        if (table.sockets.contains(handle))
-            continue;
-        auto socket = std::make_shared<Socket>(std::move(fd), handle);
-        table.sockets.emplace(handle, socket);
+    std::shared_ptr<Socket> socket;
+    static_cast<void>(table.sockets.AddWith([&](SOCKET handle) {
+        socket = std::make_shared<Socket>(std::move(fd), handle);
         return socket;
-    }
-    return nullptr;
+    }));
+    return socket;
 }
 
 std::shared_ptr<Socket> FindSocket(SOCKET s)
@@ -57,8 +49,8 @@ std::shared_ptr<Socket> FindSocket(SOCKET s)
     auto& table = TheTable();
     {
         const std::lock_guard lock(table.mutex);
-        if (const auto found = table.sockets.find(s); found != table.sockets.end())
-            return found->second;
+        if (const auto* const found = table.sockets.Find(s))
+            return *found;
     }
     Fail(WSAENOTSOCK);
     return nullptr;
@@ -68,12 +60,7 @@ std::shared_ptr<Socket> RemoveSocket(SOCKET s)
 {
     auto& table = TheTable();
     const std::lock_guard lock(table.mutex);
-    const auto found = table.sockets.find(s);
-    if (found == table.sockets.end())
-        return nullptr;
-    auto socket = std::move(found->second);
-    table.sockets.erase(found);
-    return socket;
+    return table.sockets.Remove(s).value_or(nullptr);
 }
 
 void CloseSocket(const std::shared_ptr<Socket>& socket)
@@ -97,10 +84,7 @@ void CloseAllSockets()
     {
         auto& table = TheTable();
         const std::lock_guard lock(table.mutex);
-        sockets.reserve(table.sockets.size());
-        for (auto& [handle, socket] : table.sockets)
-            sockets.push_back(std::move(socket));
-        table.sockets.clear();
+        sockets = table.sockets.TakeAll();
     }
     for (const auto& socket : sockets)
         CloseSocket(socket);
