@@ -1,7 +1,8 @@
 #pragma once
 
 // One socket of the layer: its descriptor, what Winsock knows of it that Linux does not keep
-// (bound, listening, connected, shut down), and its WSAAsyncSelect notifications.
+// (bound, listening, connected, shut down), and its WSAAsyncSelect notifications, whose
+// engine is SocketNotifications.cpp. The socket calls themselves are in SocketCalls.cpp.
 //
 // Every member below the mutex is guarded by it. The readiness callback runs on the thread of
 // the selected window; the socket calls run on any thread. The watch is only ever destroyed
