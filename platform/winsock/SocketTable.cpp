@@ -2,12 +2,9 @@
 
 #include "platform/winsock/Startup_p.h"
 
-#include "platform/posix/HandleTable.h"
+#include "platform/posix/LockedHandleTable.h"
 
 #include <sys/socket.h>
-
-#include <mutex>
-#include <vector>
 
 namespace winsock::detail {
 
@@ -15,16 +12,13 @@ namespace {
 
 constexpr SOCKET kFirstHandle = 1;
 
-struct Table {
-    std::mutex mutex;
-    posix::HandleTable<SOCKET, std::shared_ptr<Socket>> sockets { kFirstHandle };
-};
+using Table = posix::LockedHandleTable<SOCKET, std::shared_ptr<Socket>>;
 
 // Never destroyed: a readiness callback or a worker may still reach a socket while the
 // process exits, and must not find the table gone.
-Table& TheTable()
+Table& Sockets()
 {
-    static Table* const table = new Table;
+    static Table* const table = new Table(kFirstHandle);
     return *table;
 }
 
@@ -32,10 +26,8 @@ Table& TheTable()
 
 std::shared_ptr<Socket> AddSocket(posix::UniqueFd fd)
 {
-    auto& table = TheTable();
-    const std::lock_guard lock(table.mutex);
     std::shared_ptr<Socket> socket;
-    static_cast<void>(table.sockets.AddWith([&](SOCKET handle) {
+    static_cast<void>(Sockets().AddWith([&](SOCKET handle) {
         socket = std::make_shared<Socket>(std::move(fd), handle);
         return socket;
     }));
@@ -46,21 +38,15 @@ std::shared_ptr<Socket> FindSocket(SOCKET s)
 {
     if (!RequireStarted())
         return nullptr;
-    auto& table = TheTable();
-    {
-        const std::lock_guard lock(table.mutex);
-        if (const auto* const found = table.sockets.Find(s))
-            return *found;
-    }
+    if (auto found = Sockets().Find(s))
+        return std::move(*found);
     Fail(WSAENOTSOCK);
     return nullptr;
 }
 
 std::shared_ptr<Socket> RemoveSocket(SOCKET s)
 {
-    auto& table = TheTable();
-    const std::lock_guard lock(table.mutex);
-    return table.sockets.Remove(s).value_or(nullptr);
+    return Sockets().Remove(s).value_or(nullptr);
 }
 
 void CloseSocket(const std::shared_ptr<Socket>& socket)
@@ -80,13 +66,7 @@ void CloseSocket(const std::shared_ptr<Socket>& socket)
 
 void CloseAllSockets()
 {
-    std::vector<std::shared_ptr<Socket>> sockets;
-    {
-        auto& table = TheTable();
-        const std::lock_guard lock(table.mutex);
-        sockets = table.sockets.TakeAll();
-    }
-    for (const auto& socket : sockets)
+    for (const auto& socket : Sockets().TakeAll())
         CloseSocket(socket);
 }
 
