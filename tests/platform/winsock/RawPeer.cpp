@@ -1,11 +1,12 @@
 #include "tests/platform/winsock/RawPeer.h"
 
+#include "platform/posix/RetryOnInterrupt.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace rawpeer {
 
@@ -52,9 +53,7 @@ Socket AcceptFrom(const Socket& listener)
 bool SendAll(const Socket& socket, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const auto sent = ::send(socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
+        const auto sent = posix::RetryOnInterrupt([&] { return ::send(socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
         if (sent <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -67,9 +66,8 @@ std::string Receive(const Socket& socket, std::size_t count)
     std::string bytes;
     char chunk[65536];
     while (bytes.size() < count) {
-        const auto got = ::recv(socket.Get(), chunk, std::min(sizeof chunk, count - bytes.size()), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const auto wanted = std::min(sizeof chunk, count - bytes.size());
+        const auto got = posix::RetryOnInterrupt([&] { return ::recv(socket.Get(), chunk, wanted, 0); });
         if (got <= 0)
             break;
         bytes.append(chunk, static_cast<std::size_t>(got));
