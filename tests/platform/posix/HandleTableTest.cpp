@@ -99,8 +99,9 @@ TEST(HandleTable, FindsTheValueOfALiveHandleAndNothingOfARemovedOne)
     EXPECT_FALSE(table.Contains(*removed));
     EXPECT_FALSE(table.Remove(*removed).has_value());
 
-    ASSERT_NE(table.Find(*kept), nullptr);
-    EXPECT_EQ(*table.Find(*kept), "kept");
+    const auto* const found = table.Find(*kept);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, "kept");
     EXPECT_TRUE(table.Contains(*kept));
     EXPECT_EQ(table.Size(), 1U);
 }
@@ -126,8 +127,9 @@ TEST(HandleTable, TheValueIsMadeForItsOwnHandle)
     // Full: nothing is made that no handle could hold.
     EXPECT_EQ(table.AddWith(make), std::nullopt);
     EXPECT_EQ(made, 2);
-    ASSERT_NE(table.Find(8), nullptr);
-    EXPECT_EQ(*table.Find(8), 80);
+    const auto* const found = table.Find(8);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, 80);
 }
 
 TEST(HandleTable, RemovesWhatAPredicateNames)
