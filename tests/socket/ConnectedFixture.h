@@ -31,10 +31,10 @@ protected:
         window.Unroute(component);
     }
 
-    TestWindow window;
+    OwnerWindow window;
     PeerListener listener;
     runtime::Ref<clsWinSock> component = runtime::MakeRef<clsWinSock>();
-    Recorder recorder;
+    EventRecorder recorder;
     Fd peer;
 };
 

@@ -104,7 +104,7 @@ TEST_P(ShutdownSendTest, ReceivingGoesOnAfterIt)
 {
     component->ShutdownSend();
     ASSERT_EQ(ReadToEndWhilePumping(), "");
-    WriteAll(peer.Get(), "reply after the end");
+    ASSERT_TRUE(WriteAll(peer.Get(), "reply after the end"));
     ASSERT_TRUE(PumpUntil([&] { return component->BytesReceived() == 19; }));
     runtime::Variant data;
     std::int32_t length = 0;
@@ -185,9 +185,9 @@ protected:
         window.Unroute(component);
     }
 
-    TestWindow window;
+    OwnerWindow window;
     runtime::Ref<clsWinSock> component = runtime::MakeRef<clsWinSock>();
-    Recorder recorder;
+    EventRecorder recorder;
 };
 
 TEST_F(UnconnectedTest, WithoutASocketNeitherDoesAnything)
