@@ -4,12 +4,7 @@
 // queue pump, the event recorder, plain POSIX peers on loopback) and a read that keeps the
 // queue going.
 
-#include "tests/support/BoundAddress.h"
-#include "tests/support/BytePattern.h"
-#include "tests/support/EventRecorder.h"
-#include "tests/support/LoopbackPeers.h"
-#include "tests/support/OwnerWindow.h"
-#include "tests/support/QueuePump.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstddef>
 #include <string>
