@@ -1,10 +1,9 @@
 #include "tests/support/LoopbackPeers.h"
 
+#include "tests/support/LoopbackAddress.h"
 #include "tests/support/SafetyTimeout.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -24,15 +23,6 @@ const sockaddr* AsSockaddr(const sockaddr_in& address)
 [[nodiscard]] Fd NewSocket()
 {
     return Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-}
-
-sockaddr_in LoopbackAddress(std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
 }
 
 }
@@ -174,6 +164,11 @@ bool WaitForClose(int fd)
         if (got <= 0)
             return true;
     }
+}
+
+void ShutdownSend(int fd)
+{
+    (void)shutdown(fd, SHUT_WR);
 }
 
 void ResetClose(Fd& fd)

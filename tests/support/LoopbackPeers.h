@@ -51,6 +51,8 @@ private:
 // Reads and drops what comes until the peer closes (or resets); false when the safety timeout
 // ran out first.
 [[nodiscard]] bool WaitForClose(int fd);
+// Stops sending: the other end sees a graceful close once it has read everything.
+void ShutdownSend(int fd);
 // Closes with a reset (SO_LINGER 0) instead of a graceful close.
 void ResetClose(Fd& fd);
 

@@ -1,7 +1,7 @@
 #include "platform/winsock/Winsock.h"
 
 #include "tests/platform/winsock/LayerFixture.h"
-#include "tests/platform/winsock/RawPeer.h"
+#include "tests/support/LoopbackPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -279,11 +279,11 @@ TEST_F(Sockets, ShutDownDirectionsAreReported)
 TEST_F(Sockets, WritingToAResetPeerFailsWithoutSignal)
 {
     const auto listener = winsocktest::ListenOnLoopback();
-    auto peer = rawpeer::ConnectTo(listener.port);
+    auto peer = testsupport::ConnectPeer(listener.port);
     ASSERT_TRUE(peer.Valid());
     const auto s = winsock::accept(listener.socket, nullptr, nullptr);
     ASSERT_NE(s, INVALID_SOCKET);
-    rawpeer::ResetAndClose(peer);
+    testsupport::ResetClose(peer);
 
     char byte = 'x';
     // Waiting for the reset itself: the blocking recv returns when it arrives.
