@@ -117,7 +117,7 @@ TEST_F(Sockets, BindFailuresSpeakWinsock)
 {
     const auto taken = NewSocket();
     ASSERT_EQ(BindTo(taken, "127.0.0.1", 0), 0);
-    const auto port = winsocktest::LocalPort(taken);
+    const auto port = testsupport::BoundPortOf(taken);
     ASSERT_EQ(winsock::listen(taken, 1), 0);
 
     const auto s = NewSocket();
@@ -180,7 +180,7 @@ TEST_F(Sockets, BytesGoBothWaysAndTheEndsKnowEachOther)
     EXPECT_EQ(length, 16);
     EXPECT_EQ(peer.sin_family, AF_INET);
     EXPECT_EQ(peer.sin_addr.s_addr, inet_addr("127.0.0.1"));
-    EXPECT_EQ(ntohs(peer.sin_port), winsocktest::LocalPort(client));
+    EXPECT_EQ(ntohs(peer.sin_port), testsupport::BoundPortOf(client));
 
     sockaddr_in seen {};
     length = sizeof seen;
