@@ -117,6 +117,7 @@ TEST_P(ShutdownSendTest, ReceivingGoesOnAfterIt)
 
 TEST_P(ShutdownSendTest, SendDataAfterItIsReportedAsShutDown)
 {
+    errorGuard.ExpectErrors();
     component->ShutdownSend();
     ASSERT_EQ(ReadToEndWhilePumping(), "");
     component->SendData(BytesOf("too late"));
@@ -128,6 +129,7 @@ TEST_P(ShutdownSendTest, SendDataAfterItIsReportedAsShutDown)
 
 TEST_P(ShutdownSendTest, SendDataWhileTheRunBeforeItIsUnderWayIsRefused)
 {
+    errorGuard.ExpectErrors();
     // From inside the run's first SendProgress: the run is certainly still under way, so the
     // direction is not shut yet when the late block comes.
     const std::string data = Pattern(kLargeBlock, 6);
