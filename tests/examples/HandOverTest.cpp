@@ -3,6 +3,7 @@
 
 #include "tests/examples/ComponentSupport.h"
 #include "tests/examples/ProgramSupport.h"
+#include "tests/support/UnexpectedErrorGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,12 @@ namespace {
 
 class HandOverTest : public testing::Test {
 protected:
+    void SetUp() override { m_listening->AddListener(&m_errorGuard); }
+    void TearDown() override { m_listening->RemoveListener(&m_errorGuard); }
+
     OwnerWindow m_window;
     EventRecorder m_events;
+    UnexpectedErrorGuard m_errorGuard;
     runtime::Ref<clsWinSock> m_listening = ListenOnLoopback(m_window.Handle(), m_events);
 };
 
@@ -66,6 +71,7 @@ TEST_F(HandOverTest, ASecondComponentOnTheSameWindowTakesTheConnectionOver)
 
 TEST_F(HandOverTest, AFailedAcceptOffersNothingAndIsReported)
 {
+    m_errorGuard.ExpectErrors();
 #ifdef PONDMARK_UNDEFINED_SANITIZER
     // Its check of every virtual call needs a descriptor of its own, and there is none left.
     GTEST_SKIP() << "cannot run out of descriptors under the undefined-behaviour sanitizer";
