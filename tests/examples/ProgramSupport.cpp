@@ -110,25 +110,6 @@ std::optional<int> ChildProcess::Wait()
     return WEXITSTATUS(status);
 }
 
-std::optional<std::string> ReadLine(int fd)
-{
-    const auto deadline = Clock::now() + kSafetyTimeout;
-    std::string line;
-    for (;;) {
-        if (!WaitReady(fd, POLLIN, deadline))
-            return std::nullopt;
-        char c = 0;
-        const ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return std::nullopt;
-        if (c == '\n')
-            return line;
-        line += c;
-    }
-}
-
 EchoServer::EchoServer(const std::vector<std::string>& options)
     : process(PONDMARK_ECHO_PATH, [&] {
         auto arguments = options;

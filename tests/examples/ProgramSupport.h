@@ -44,9 +44,6 @@ private:
     bool m_reaped { false };
 };
 
-// Reads one line (without its "\n") from `fd`, a byte at a time so nothing after it is taken.
-[[nodiscard]] std::optional<std::string> ReadLine(int fd);
-
 // Starts pondmark-echo on 127.0.0.1 port 0 and reads back the port from its first line.
 struct EchoServer {
     explicit EchoServer(const std::vector<std::string>& options = {});

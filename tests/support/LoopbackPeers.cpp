@@ -135,6 +135,25 @@ std::string ReadExactly(int fd, std::size_t count)
     return data;
 }
 
+std::optional<std::string> ReadLine(int fd)
+{
+    const auto deadline = Clock::now() + kSafetyTimeout;
+    std::string line;
+    for (;;) {
+        if (!WaitReady(fd, POLLIN, deadline))
+            return std::nullopt;
+        char c = 0;
+        const ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
+
 std::string ReadToEnd(int fd)
 {
     const auto deadline = Clock::now() + kSafetyTimeout;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,9 @@ private:
 [[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
 // Reads exactly `count` bytes; fewer when the stream ended or the safety timeout ran out.
 [[nodiscard]] std::string ReadExactly(int fd, std::size_t count);
+// Reads one line (without its "\n"), a byte at a time so nothing after it is taken; nothing
+// when the stream ended or the safety timeout ran out first.
+[[nodiscard]] std::optional<std::string> ReadLine(int fd);
 // Reads until the end of the stream (or the safety timeout); what came.
 [[nodiscard]] std::string ReadToEnd(int fd);
 // Reads and drops what comes until the peer closes (or resets); false when the safety timeout
