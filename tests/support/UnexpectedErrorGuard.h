@@ -23,8 +23,10 @@ public:
                [[maybe_unused]] std::u16string& Source, [[maybe_unused]] std::u16string& HelpFile,
                [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay) override
     {
-        if (!m_expected.load())
-            ADD_FAILURE() << "unexpected Error " << number << ": " << std::string(Description.begin(), Description.end());
+        if (m_expected.load())
+            return;
+        ADD_FAILURE() << "unexpected Error " << number << ": "
+                      << std::string(Description.begin(), Description.end());
     }
 
 private:
