@@ -4,13 +4,13 @@
 // socket test that meets an error it did not look for would otherwise pass on whatever else it
 // checks. GoogleTest only; the fuzz targets do not include it.
 
+#include "platform/runtime/AnsiText.h"
 #include "socket/clsWinSock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 namespace testsupport {
 
@@ -25,8 +25,7 @@ public:
     {
         if (m_expected.load())
             return;
-        ADD_FAILURE() << "unexpected Error " << number << ": "
-                      << std::string(Description.begin(), Description.end());
+        ADD_FAILURE() << "unexpected Error " << number << ": " << runtime::ToUtf8(Description);
     }
 
 private:
