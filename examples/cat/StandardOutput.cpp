@@ -21,7 +21,7 @@ StandardOutput::StandardOutput(const ExampleWindow& window, win32::UINT roomMess
         m_kind = Kind::Socket;
     } else if ((fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) == 0) {
         // A description of this program's own: the one it shares keeps its flags.
-        m_own = win32::UniqueFd(open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        m_own = posix::UniqueFd(open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!m_own.Valid())
             return;
         m_kind = Kind::OwnDescription;

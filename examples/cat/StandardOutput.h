@@ -15,7 +15,7 @@
 
 #include "examples/common/ExampleWindow.h"
 #include "platform/win32/FdWatch.h"
-#include "platform/win32/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +52,7 @@ private:
     const ExampleWindow& m_window;
     const win32::UINT m_roomMessage;
     Kind m_kind { Kind::Plain };
-    win32::UniqueFd m_own;  // the description opened anew (Kind::OwnDescription)
+    posix::UniqueFd m_own;  // the description opened anew (Kind::OwnDescription)
     int m_fd { 1 };         // the descriptor written
     std::unique_ptr<win32::FdWatch> m_watch;  // null when the descriptor cannot be watched
     std::vector<std::uint8_t> m_waiting;

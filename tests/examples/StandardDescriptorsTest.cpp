@@ -72,7 +72,7 @@ TEST(EchoClosedDescriptorsTest, InputAndErrorAreOpenOnDevNullAndTheServerServes)
     EXPECT_EQ(echo.DescriptorTarget(0), "/dev/null");
     EXPECT_EQ(echo.DescriptorTarget(2), "/dev/null");
 
-    Fd client = ConnectTo(static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size()))));
+    Fd client = ConnectPeer(static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size()))));
     ASSERT_TRUE(client.Valid());
     ASSERT_TRUE(WriteAll(client.Get(), "echo"));
     EXPECT_EQ(ReadExactly(client.Get(), 4), "echo");
