@@ -168,12 +168,10 @@ void EchoServer::Error(std::int16_t& number, std::u16string& Description, [[mayb
                        [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay)
 {
     // Raised on the window's thread. Out of descriptors (or of buffers for a new socket) the
-    // listening socket stays: the component stops accepting, retries on its own, and reports
-    // once for the whole stretch. Those who wait meanwhile are accepted when descriptors are
-    // free again.
-    // The component says so once per stretch without descriptors; a busy server would still
-    // repeat it at every connection that comes and goes, so it is said once until the load
-    // has eased (see OnMessage).
+    // listening socket stays: the component stops accepting and retries on its own, and those
+    // who wait meanwhile are accepted when descriptors are free again. It reports once per
+    // stretch without descriptors, which a busy server would still repeat at every connection
+    // that comes and goes; so it is said once until the load has eased (see OnMessage).
     if (number == winsock::WSAEMFILE || number == winsock::WSAENOBUFS) {
         if (m_connectionsWhenOut)
             return;

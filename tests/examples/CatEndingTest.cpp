@@ -89,7 +89,7 @@ TEST_P(CatResetTest, EndsWithStatusOneAndSaysSo)
     }
     ResetClose(connection);
     EXPECT_EQ(cat.Wait(), 1);
-    cat.In().Reset();  // the writer, if any, sees its reader gone
+    // The writer, if any, sees its reader gone with the program.
     if (writer.joinable())
         writer.join();
     EXPECT_EQ(ReadToEnd(cat.Err().Get()), "pondmark-cat: 127.0.0.1 port " + std::to_string(peer.Port())
