@@ -7,6 +7,7 @@
 #include "platform/runtime/Object.h"
 #include "socket/clsWinSock.h"
 #include "tests/main_window/AddressOracle.h"
+#include "tests/main_window/ProgramUnderTest.h"
 #include "tests/platform/gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,22 +24,7 @@
 
 namespace {
 
-// The program under test is built with the same sanitizer as this test; it gets the same
-// rules for Qt and the system libraries and the same thread sanitizer settings as the test
-// (GuiTestMain.cpp), added to the environment's options.
-QProcessEnvironment ProgramEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const auto add = [&environment](const QString& variable, const QString& more) {
-        const QString options = environment.value(variable);
-        environment.insert(variable, (options.isEmpty() ? QString() : options + QStringLiteral(":")) + more);
-    };
-    const auto suppressions = [](const char* file) { return QStringLiteral("suppressions=") + QString::fromUtf8(file); };
-    add(QStringLiteral("ASAN_OPTIONS"), suppressions(PONDMARK_GUI_ASAN_SUPPRESSIONS));
-    add(QStringLiteral("LSAN_OPTIONS"), suppressions(PONDMARK_GUI_LSAN_SUPPRESSIONS));
-    add(QStringLiteral("TSAN_OPTIONS"), suppressions(PONDMARK_GUI_TSAN_SUPPRESSIONS) + QStringLiteral(":print_suppressions=1:history_size=7"));
-    return environment;
-}
+using mainwindowtest::ProgramEnvironment;
 
 TEST(PondmarkProgram, ShowsItsWindowAndCopiesTheAddressOnAltC)
 {
