@@ -134,6 +134,12 @@ TEST(PondmarkProgram, IsReadByAssistiveTechnologiesAsAWindowWithItsAddress)
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.Address());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.RuntimeDirectory());
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // With accessibility on, Qt's D-Bus thread is busy for the whole run, and the C library calls
+    // that Qt and libdbus make on it and on the GUI thread (whose locks the thread sanitizer does
+    // not see) are many more than the rules name; in this run the sanitizer leaves the calls of
+    // libraries that are not built with it alone. Pondmark's own code is still checked.
+    environment.insert(QStringLiteral("TSAN_OPTIONS"),
+                       environment.value(QStringLiteral("TSAN_OPTIONS")) + QStringLiteral(":ignore_noninstrumented_modules=1"));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(PONDMARK_PROGRAM), { });

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <regex>
+#include <string_view>
 #include <vector>
 
 namespace mainwindowtest {
@@ -18,6 +18,26 @@ struct InterfaceAddress {
     std::string dotted;
     bool loopback { false };
 };
+
+// Four decimal numbers from 0 to 255 without leading zeros, joined by dots.
+bool IsDottedQuad(std::string_view text)
+{
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (!text.starts_with('.'))
+                return false;
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        int value = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 4)
+            value = value * 10 + (text[digits++] - '0');
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[0] == '0'))
+            return false;
+        text.remove_prefix(digits);
+    }
+    return text.empty();
+}
 
 std::vector<InterfaceAddress> AddressesOfInterfacesThatAreUp()
 {
@@ -44,9 +64,7 @@ std::vector<InterfaceAddress> AddressesOfInterfacesThatAreUp()
 
 std::string AddressProblem(const std::string& shown)
 {
-    // Four decimal numbers from 0 to 255 without leading zeros, joined by dots.
-    static const std::regex dotted(R"(((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.){3}(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9]))");
-    if (!std::regex_match(shown, dotted))
+    if (!IsDottedQuad(shown))
         return "\"" + shown + "\" is not a dotted IPv4 address";
     const std::vector<InterfaceAddress> addresses = AddressesOfInterfacesThatAreUp();
     const auto match = std::find_if(addresses.begin(), addresses.end(), [&](const InterfaceAddress& a) { return a.dotted == shown; });

@@ -3,6 +3,7 @@
 // What the window manager does is watched from a connection of the test's own.
 
 #include "main_window/frmMain.h"
+#include "tests/platform/gui/ChildProcess.h"
 #include "tests/platform/gui/GuiTestSupport.h"
 #include "tests/platform/gui/XvfbServer.h"
 
@@ -19,16 +20,10 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -52,7 +47,7 @@ public:
         if (xcb_connection_has_error(m_connection.get()))
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         const Owned<xcb_generic_error_t> error(
             xcb_request_check(m_connection.get(), xcb_change_window_attributes_checked(m_connection.get(), m_root, XCB_CW_EVENT_MASK, &mask)));
         m_ok = !error;
@@ -80,18 +75,14 @@ public:
         const Owned<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(m_connection.get(), cookie, nullptr));
         if (!atom)
             return false;
-        m_wmCheck = atom->atom;
         const Owned<xcb_get_property_reply_t> property(xcb_get_property_reply(
-            m_connection.get(), xcb_get_property(m_connection.get(), 0, m_root, m_wmCheck, XCB_ATOM_WINDOW, 0, 1), nullptr));
+            m_connection.get(), xcb_get_property(m_connection.get(), 0, m_root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
         return property && xcb_get_property_value_length(property.get()) == 4;
     }
-
-    [[nodiscard]] xcb_atom_t WindowManagerCheck() const noexcept { return m_wmCheck; }
 
 private:
     std::unique_ptr<xcb_connection_t, ConnectionCloser> m_connection;
     xcb_window_t m_root { XCB_WINDOW_NONE };
-    xcb_atom_t m_wmCheck { XCB_ATOM_NONE };
     bool m_ok { false };
 };
 
@@ -117,19 +108,10 @@ public:
             return;
         }
         const int started = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        std::vector<std::string> args { "openbox", "--sm-disable", "--startup", "sh -c 'echo > \"" + fifo + "\"'" };
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawnp(&m_pid, "openbox", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0 || started < 0) {
-            m_pid = spawned != 0 ? -1 : m_pid;
+        guitest::ChildStart start;
+        start.arguments = { "openbox", "--sm-disable", "--startup", "sh -c 'echo > \"" + fifo + "\"'" };
+        m_pid = guitest::StartChild(start);
+        if (m_pid < 0 || started < 0) {
             m_error = "cannot start openbox";
             if (started >= 0)
                 ::close(started);
@@ -145,14 +127,7 @@ public:
             m_error = "openbox did not start";
     }
 
-    ~Openbox()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
-    }
+    ~Openbox() { guitest::StopChild(m_pid); }
 
     Openbox(const Openbox&) = delete;
     Openbox& operator=(const Openbox&) = delete;
