@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 namespace exampletest {
@@ -64,15 +65,33 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase { "EmptyFileTimerMode", ChildProcess::Input::File, 0, true }),
     [](const auto& row) { return std::string(row.param.name); });
 
-class CatPausedReaderTest : public testing::TestWithParam<bool> {
+struct PausedReaderCase {
+    const char* name;
+    bool timerMode;
+    bool outputOnSocket;  // written with MSG_DONTWAIT rather than through a description of its own
+};
+
+class CatPausedReaderTest : public testing::TestWithParam<PausedReaderCase> {
 protected:
+    [[nodiscard]] ChildProcess StartCat(std::uint16_t port) const
+    {
+        ChildProcess::Setup setup;
+        setup.outputOnSocket = GetParam().outputOnSocket;
+        return ChildProcess(PONDMARK_CAT_PATH, CatArguments(GetParam().timerMode, port), setup);
+    }
+
     // The peer fills the client's standard output, whose reader (this test) does not read, then
     // proves that the client's loop still runs: a line on its standard input still reaches the
     // peer. A client stuck in a write to its output would never pass it on.
     void FillOutputAndProveTheLoopRuns(ChildProcess& cat, Fd& connection, const std::string& flood)
     {
-        // A small pipe, so that little of the flood fits in it.
-        (void)fcntl(cat.Out().Get(), F_SETPIPE_SZ, 4096);
+        // A small pipe or socket buffer, so that little of the flood fits in it.
+        if (GetParam().outputOnSocket) {
+            const int size = 4096;
+            (void)setsockopt(cat.Out().Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        } else {
+            (void)fcntl(cat.Out().Get(), F_SETPIPE_SZ, 4096);
+        }
         ASSERT_TRUE(WriteAll(connection.Get(), flood));
         ASSERT_TRUE(WriteAll(cat.In().Get(), "still here"));
         ASSERT_EQ(ReadExactly(connection.Get(), 10), "still here");
@@ -82,7 +101,7 @@ protected:
 TEST_P(CatPausedReaderTest, ASignalStillEndsTheClient)
 {
     PeerListener peer;
-    ChildProcess cat(PONDMARK_CAT_PATH, CatArguments(GetParam(), peer.Port()));
+    ChildProcess cat = StartCat(peer.Port());
     Fd connection = peer.Accept();
     ASSERT_TRUE(connection.Valid());
     std::string flood(4 << 20, '\0');
@@ -97,7 +116,7 @@ TEST_P(CatPausedReaderTest, ASignalStillEndsTheClient)
 TEST_P(CatPausedReaderTest, EveryByteArrivesInOrderOnceTheReaderGoesOn)
 {
     PeerListener peer;
-    ChildProcess cat(PONDMARK_CAT_PATH, CatArguments(GetParam(), peer.Port()));
+    ChildProcess cat = StartCat(peer.Port());
     Fd connection = peer.Accept();
     ASSERT_TRUE(connection.Valid());
     std::string flood(6 << 20, '\0');
@@ -112,8 +131,12 @@ TEST_P(CatPausedReaderTest, EveryByteArrivesInOrderOnceTheReaderGoesOn)
     EXPECT_EQ(cat.Wait(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CatPausedReaderTest, testing::Bool(),
-                         [](const auto& row) { return row.param ? "TimerMode" : "ThreadMode"; });
+INSTANTIATE_TEST_SUITE_P(Outputs, CatPausedReaderTest,
+                         testing::Values(PausedReaderCase { "PipeThreadMode", false, false },
+                                         PausedReaderCase { "PipeTimerMode", true, false },
+                                         PausedReaderCase { "SocketThreadMode", false, true },
+                                         PausedReaderCase { "SocketTimerMode", true, true }),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }
 }

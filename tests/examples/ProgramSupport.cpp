@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,15 @@ namespace exampletest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A connected pair of local stream sockets: the first end reads, the second writes.
+[[nodiscard]] std::pair<Fd, Fd> MakeSocketPair()
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::runtime_error("socketpair failed");
+    return { Fd(ends[0]), Fd(ends[1]) };
+}
 
 [[nodiscard]] std::pair<Fd, Fd> MakePipe()
 {
@@ -48,7 +58,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     // A program that ends early must fail the test, not kill it with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     auto [inRead, inWrite] = MakePipe();
-    auto [outRead, outWrite] = MakePipe();
+    auto [outRead, outWrite] = setup.outputOnSocket ? MakeSocketPair() : MakePipe();
     auto [errRead, errWrite] = MakePipe();
 
     posix_spawn_file_actions_t actions;

@@ -27,6 +27,7 @@ public:
         Input input { Input::Pipe };
         std::string inputFile;  // for Input::File
         bool closeOutput { false };
+        bool outputOnSocket { false };  // standard output on a local stream socket, not a pipe
         bool closeError { false };
         std::vector<std::string> environment;  // NAME=VALUE, added to the test's own
     };
