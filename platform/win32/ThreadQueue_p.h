@@ -127,6 +127,7 @@ private:
 
     void NoteArrivalLocked();
     void UpdateLevelLocked();
+    void UpdateLevelAfterPostLocked();
     void MarkDueTimersLocked(Clock::time_point now);
     void RearmTimerLocked();
     void DrainTimerFd() const;
@@ -149,6 +150,7 @@ private:
     std::optional<int> m_quitCode;
     bool m_levelSignalled { false };
     bool m_waiting { false };
+    bool m_arrivalSignalled { false };  // m_arrivalFd was written and not yet read back
     bool m_closed { false };
 };
 
