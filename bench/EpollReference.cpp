@@ -94,8 +94,8 @@ double Bulk(const JobSizes& sizes)
                 }
                 if (!checker.Check(std::span(buffer.get(), static_cast<std::size_t>(received))))
                     throw JobFailure("a received byte differs from the one sent");
-                if (static_cast<std::size_t>(received) < kReadBuffer)
-                    break;  // the socket is empty
+                if (static_cast<std::size_t>(received) < kReadBuffer || checker.Received() == total)
+                    break;  // the socket is empty, or the transfer done
             }
         }
         end = Clock::now();
