@@ -152,6 +152,12 @@ void ThreadQueue::RemoveEverythingOf(HWND window)
     UpdateLevelLocked();
 }
 
+bool ThreadQueue::NothingQueued()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_posted.empty() && m_sent.empty() && !m_quitCode.has_value() && m_timers.empty();
+}
+
 std::shared_ptr<SentMessage> ThreadQueue::TakeSent()
 {
     const std::lock_guard lock(m_mutex);

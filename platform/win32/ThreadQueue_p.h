@@ -82,6 +82,8 @@ public:
     int RemovePosted(HWND window, UINT message, WPARAM wParam);
     void RemoveEverythingOf(HWND window);
 
+    // Owner thread: no posted or sent message, quit request or timer at all.
+    [[nodiscard]] bool NothingQueued();
     // Owner thread: the next message that another thread sent, or null.
     [[nodiscard]] std::shared_ptr<SentMessage> TakeSent();
     // Owner thread: runs the callbacks of the ready watched descriptors and notes the
