@@ -1,5 +1,6 @@
 #include "platform/winsock/Winsock.h"
 
+#include "platform/winsock/LookupTestHooks_p.h"
 #include "tests/platform/winsock/LayerFixture.h"
 
 #include "platform/win32/MessageQueue.h"
@@ -7,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,6 +59,55 @@ u_long FirstAddress(const char* buffer, std::size_t length)
     std::memcpy(&address, first, sizeof address);
     return address;
 }
+
+// A resolver that answers (as the layer's own would) only once the test lets it, so that a
+// lookup can be caught while it is still resolving. Put in place for its lifetime; it lets every
+// worker go and waits for them before it goes.
+class HeldResolver {
+public:
+    HeldResolver()
+    {
+        detail::SetLookupResolverForTesting([this](const std::string& name) { return Answer(name); });
+    }
+    ~HeldResolver()
+    {
+        Release();
+        detail::WaitForLookupWorkers();
+        detail::SetLookupResolverForTesting({});
+    }
+    HeldResolver(const HeldResolver&) = delete;
+    HeldResolver& operator=(const HeldResolver&) = delete;
+
+    // Blocks until `count` lookups have asked for their name.
+    void WaitUntilAsked(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_asked >= count; });
+    }
+    void Release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    detail::LookupResult Answer(const std::string& name)
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_asked;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_released; });
+        }
+        return detail::LookUpHost(name);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_asked { 0 };  // guarded by m_mutex
+    bool m_released { false };  // guarded by m_mutex
+};
 
 class Lookups : public winsocktest::LayerTest {
 protected:
@@ -136,6 +189,20 @@ TEST_F(Lookups, ACancelledLookupPostsNothingAndWritesNothing)
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 }
 
+TEST_F(Lookups, ALookupCancelledWhileStillResolvingPostsNothingAndWritesNothing)
+{
+    HeldResolver resolver;
+    const auto task = Start("localhost");
+    resolver.WaitUntilAsked(1);
+    EXPECT_EQ(WSACancelAsyncRequest(task), 0);
+    resolver.Release();
+    detail::WaitForLookupWorkers();
+    // The worker has handed over whatever it had; a completion it caused is queued by now.
+    EXPECT_TRUE(winsocktest::MessagesUpToNow(Window(), kHostMessage).empty());
+    EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
+    EXPECT_EQ(detail::LookupsKept(), 0u);
+}
+
 TEST_F(Lookups, CancellingDropsACompletionStillQueued)
 {
     const auto task = Start("localhost");
@@ -181,6 +248,23 @@ TEST_F(Lookups, BadArgumentsAreRefused)
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
     EXPECT_EQ(WSAAsyncGetHostByName(Window(), kHostMessage, "localhost", nullptr, MAXGETHOSTSTRUCT), 0);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST(LookupsAtCleanUp, TheLastCleanUpCancelsOneStillResolving)
+{
+    HeldResolver resolver;
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    const winsocktest::TestWindow window;
+    Buffer buffer;
+    buffer.fill(kUntouched);
+    ASSERT_NE(WSAAsyncGetHostByName(window.Handle(), kHostMessage, "localhost", buffer.data(), MAXGETHOSTSTRUCT), 0);
+    resolver.WaitUntilAsked(1);
+    ASSERT_EQ(WSACleanup(), 0);
+    resolver.Release();
+    detail::WaitForLookupWorkers();
+    EXPECT_TRUE(winsocktest::MessagesUpToNow(window.Handle(), kHostMessage).empty());
+    EXPECT_TRUE(Untouched(buffer.data(), buffer.size()));
 }
 
 TEST(LookupsAtCleanUp, TheLastCleanUpCancelsThemAndTheBufferMayGo)
