@@ -3,6 +3,7 @@
 #include "platform/runtime/AnsiText.h"
 #include "platform/runtime/RuntimeError.h"
 #include "tests/socket/ConnectedFixture.h"
+#include "tests/support/WritableWaitSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,34 @@ TEST_P(SendTest, ReleaseDuringALargeSendStopsThePump)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendTest, testing::Values(kThreadMode, kTimerMode), ModeName);
+
+class SendThreadModeTest : public testing::Test, protected ConnectedFixture {
+protected:
+    void SetUp() override { ConnectWithMode(kThreadMode); }
+    void TearDown() override { Disconnect(); }
+};
+
+TEST_F(SendThreadModeTest, AWorkerWhoseSocketIsFullSleepsUntilThePeerReads)
+{
+    using Step = testsupport::WritableWaitSteps::Step;
+    testsupport::WritableWaitSteps steps(component->SocketHandle());
+    const std::string data = Pattern(kLargeBlock);
+    component->SendData(BytesOf(data));
+    // The peer reads nothing until the worker has found its socket full and begun to wait.
+    const bool began = steps.WaitUntilBegun(1, kSafetyTimeout);
+    std::string received;
+    std::thread reader([&] { received = ReadExactly(peer.Get(), data.size()); });
+    const bool completed = PumpUntil([&] { return recorder.Count("SendComplete") >= 1; });
+    reader.join();
+    ASSERT_TRUE(began) << "the worker never waited for room";
+    ASSERT_TRUE(completed);
+    EXPECT_TRUE(received == data) << "bytes lost, repeated or out of order";
+    // Bounded by what the peer did: every wait ended because the peer's reads made room, none
+    // came back for nothing (a worker going round while the peer does not read).
+    EXPECT_EQ(steps.Count(Step::WokenForNothing), 0u);
+    EXPECT_EQ(steps.Count(Step::Began), steps.Count(Step::WokenWithRoom));
+    EXPECT_EQ(recorder.Count("Error"), 0u);
+}
 
 class SendTimerModeTest : public testing::Test, protected ConnectedFixture {
 protected:
