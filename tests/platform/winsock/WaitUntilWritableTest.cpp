@@ -1,7 +1,7 @@
 #include "platform/winsock/Winsock.h"
 
 #include "tests/platform/winsock/LayerFixture.h"
-#include "tests/platform/winsock/RawPeer.h"
+#include "tests/support/LoopbackPeers.h"
 #include "tests/support/WritableWaitSteps.h"
 
 #include "platform/win32/MessageQueue.h"
@@ -41,18 +41,18 @@ std::size_t FillSendBuffer(SOCKET s)
 
 struct Connection {
     SOCKET socket { INVALID_SOCKET };
-    rawpeer::Socket peer;
+    testsupport::Fd peer;
 };
 
 Connection ConnectToRawPeer()
 {
-    std::uint16_t port = 0;
-    const auto listener = rawpeer::ListenOnLoopback(port);
+    const testsupport::PeerListener listener;
+    const std::uint16_t port = listener.Port();
     Connection connection;
     connection.socket = winsock::socket(AF_INET, SOCK_STREAM, 0);
     const auto address = winsocktest::Loopback(port);
     EXPECT_EQ(winsock::connect(connection.socket, winsocktest::AsAddress(address), sizeof address), 0);
-    connection.peer = rawpeer::AcceptFrom(listener);
+    connection.peer = listener.Accept();
     return connection;
 }
 
@@ -84,7 +84,7 @@ TEST_F(WritableWait, ReturnsWhenThePeerMakesRoom)
     // The peer reads only once the wait has begun: until then the buffer stays full, and a
     // wait that returned now would return without room.
     const bool began = steps.WaitUntilBegun(1, winsocktest::kSafetyTimeout);
-    ASSERT_EQ(rawpeer::Receive(connection.peer, sent).size(), sent);
+    ASSERT_EQ(testsupport::ReadExactly(connection.peer.Get(), sent).size(), sent);
     ASSERT_EQ(outcome.wait_for(winsocktest::kSafetyTimeout), std::future_status::ready);
     waiter.join();
     EXPECT_TRUE(began);
