@@ -2,16 +2,15 @@
 
 #include "platform/winsock/LookupTestHooks_p.h"
 #include "tests/platform/winsock/LayerFixture.h"
+#include "tests/support/HeldResolver.h"
 
 #include "platform/win32/MessageQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,54 +59,7 @@ u_long FirstAddress(const char* buffer, std::size_t length)
     return address;
 }
 
-// A resolver that answers (as the layer's own would) only once the test lets it, so that a
-// lookup can be caught while it is still resolving. Put in place for its lifetime; it lets every
-// worker go and waits for them before it goes.
-class HeldResolver {
-public:
-    HeldResolver()
-    {
-        detail::SetLookupResolverForTesting([this](const std::string& name) { return Answer(name); });
-    }
-    ~HeldResolver()
-    {
-        Release();
-        detail::WaitForLookupWorkers();
-        detail::SetLookupResolverForTesting({});
-    }
-    HeldResolver(const HeldResolver&) = delete;
-    HeldResolver& operator=(const HeldResolver&) = delete;
-
-    // Blocks until `count` lookups have asked for their name.
-    void WaitUntilAsked(std::size_t count)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_asked >= count; });
-    }
-    void Release()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    detail::LookupResult Answer(const std::string& name)
-    {
-        {
-            std::unique_lock lock(m_mutex);
-            ++m_asked;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return m_released; });
-        }
-        return detail::LookUpHost(name);
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_asked { 0 };  // guarded by m_mutex
-    bool m_released { false };  // guarded by m_mutex
-};
+using testsupport::HeldResolver;
 
 class Lookups : public winsocktest::LayerTest {
 protected:
@@ -193,7 +145,7 @@ TEST_F(Lookups, ALookupCancelledWhileStillResolvingPostsNothingAndWritesNothing)
 {
     HeldResolver resolver;
     const auto task = Start("localhost");
-    resolver.WaitUntilAsked(1);
+    ASSERT_TRUE(resolver.WaitUntilAsked(1, winsocktest::kSafetyTimeout));
     EXPECT_EQ(WSACancelAsyncRequest(task), 0);
     resolver.Release();
     detail::WaitForLookupWorkers();
@@ -259,7 +211,7 @@ TEST(LookupsAtCleanUp, TheLastCleanUpCancelsOneStillResolving)
     Buffer buffer;
     buffer.fill(kUntouched);
     ASSERT_NE(WSAAsyncGetHostByName(window.Handle(), kHostMessage, "localhost", buffer.data(), MAXGETHOSTSTRUCT), 0);
-    resolver.WaitUntilAsked(1);
+    ASSERT_TRUE(resolver.WaitUntilAsked(1, winsocktest::kSafetyTimeout));
     ASSERT_EQ(WSACleanup(), 0);
     resolver.Release();
     detail::WaitForLookupWorkers();
