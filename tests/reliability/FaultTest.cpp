@@ -8,6 +8,7 @@
 #include "socket/clsWinSock.h"
 #include "tests/reliability/ReliabilitySupport.h"
 #include "tests/support/HeldResolver.h"
+#include "tests/support/HeldStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -245,25 +246,6 @@ win32::LRESULT CountLookupCompletions(win32::HWND window, win32::UINT message, w
     }
     return win32::DefWindowProc(window, message, wParam, lParam);
 }
-
-// A start-up of the layer's own for the test: the components' WSACleanup is then never the
-// last one, which would cancel every lookup whatever the release did.
-class HeldStartup {
-public:
-    HeldStartup() { m_started = winsock::WSAStartup(0x0101, &m_data) == 0; }
-    ~HeldStartup()
-    {
-        if (m_started)
-            (void)winsock::WSACleanup();
-    }
-    HeldStartup(const HeldStartup&) = delete;
-    HeldStartup& operator=(const HeldStartup&) = delete;
-    [[nodiscard]] bool Started() const noexcept { return m_started; }
-
-private:
-    winsock::WSADATA m_data {};
-    bool m_started { false };
-};
 
 class RawWindow {
 public:

@@ -3,12 +3,16 @@
 #include "platform/runtime/AnsiText.h"
 #include "platform/runtime/RuntimeError.h"
 #include "tests/socket/ConnectedFixture.h"
+#include "tests/support/HeldStartup.h"
 #include "tests/support/WritableWaitSteps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -59,15 +63,36 @@ TEST_P(SendTest, OneBlockGivesProgressThenComplete)
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(ReadWhilePumping(peer.Get(), data.size()), data);
     EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 1000 0", "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
+
+// "IP: 127.0.0.1 ｸﾘｯﾌﾟﾎﾞｰﾄﾞ" (half-width katakana) in the code pages that can carry it.
+struct AnsiBytes {
+    const char* codePage;
+    std::string_view bytes;
+};
+constexpr std::string_view kAddressText = "IP: 127.0.0.1 ";
+constexpr std::array kKatakanaInCodePages {
+    AnsiBytes { "UTF-8", "\xEF\xBD\xB8\xEF\xBE\x98\xEF\xBD\xAF\xEF\xBE\x8C\xEF\xBE\x9F"
+                         "\xEF\xBE\x8E\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x84\xEF\xBE\x9E" },
+    AnsiBytes { "SHIFT_JIS", "\xB8\xD8\xAF\xCC\xDF\xCE\xDE\xB0\xC4\xDE" },
+    AnsiBytes { "CP932", "\xB8\xD8\xAF\xCC\xDF\xCE\xDE\xB0\xC4\xDE" },
+    AnsiBytes { "EUC-JP", "\x8E\xB8\x8E\xD8\x8E\xAF\x8E\xCC\x8E\xDF\x8E\xCE\x8E\xDE\x8E\xB0\x8E\xC4\x8E\xDE" },
+};
 
 TEST_P(SendTest, TextIsSentInTheAnsiCodePage)
 {
     const std::u16string text = u"IP: 127.0.0.1 ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
-    const std::string expected = runtime::ToAnsi(text);
+    const auto codePage = runtime::AnsiCodePage();
+    const auto row = std::find_if(kKatakanaInCodePages.begin(), kKatakanaInCodePages.end(),
+                                  [&](const AnsiBytes& entry) { return codePage == entry.codePage; });
+    if (row == kKatakanaInCodePages.end())
+        GTEST_SKIP() << "no bytes written out for the ANSI code page here, " << codePage;
+    const std::string expected = std::string(kAddressText) + std::string(row->bytes);
     component->SendData(runtime::Variant::FromText(text));
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(ReadWhilePumping(peer.Get(), expected.size()), expected);
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, BlocksGivenBackToBackAllArriveInOrder)
@@ -81,6 +106,7 @@ TEST_P(SendTest, BlocksGivenBackToBackAllArriveInOrder)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 15000), first + second + third);
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(recorder.Count("Error"), 0u);
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, ABlockHeldByTheCallerIsCopiedAndOneHandedOverIsTaken)
@@ -97,6 +123,7 @@ TEST_P(SendTest, ABlockHeldByTheCallerIsCopiedAndOneHandedOverIsTaken)
     ASSERT_NE(held.Bytes(), nullptr);
     EXPECT_EQ(*held.Bytes(), std::vector<std::uint8_t>(kept.begin(), kept.end()));
     ASSERT_TRUE(WaitForSendComplete());
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, ABlockGivenDuringARunIsSentAfterIt)
@@ -114,6 +141,7 @@ TEST_P(SendTest, ABlockGivenDuringARunIsSentAfterIt)
     // Each run announces its own block; the queue is empty only after the second.
     EXPECT_EQ(SendEvents(),
               (std::vector<std::string> { "SendProgress 1000 0", "SendProgress 2000 0", "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, ABlockGivenFromSendCompleteStartsAnotherRun)
@@ -130,6 +158,7 @@ TEST_P(SendTest, ABlockGivenFromSendCompleteStartsAnotherRun)
     ASSERT_TRUE(WaitForSendComplete(2));
     EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 100 0", "SendComplete", "SendProgress 200 0",
                                                         "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, ALargeBlockToAPeerThatReadsLateArrivesWhole)
@@ -159,6 +188,7 @@ TEST_P(SendTest, ALargeBlockToAPeerThatReadsLateArrivesWhole)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "SendProgress " + std::to_string(kLargeBlock) + " 0");
     EXPECT_EQ(events.back(), "SendComplete");
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, AnEmptyTextRaisesNothingAndThePumpGoesOn)
@@ -169,6 +199,7 @@ TEST_P(SendTest, AnEmptyTextRaisesNothingAndThePumpGoesOn)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 5), "after");
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 5 0", "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, OtherKindsOfValueAreIgnored)
@@ -181,6 +212,7 @@ TEST_P(SendTest, OtherKindsOfValueAreIgnored)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 6), "marker");
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 6 0", "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, DisConnectFromSendProgressEndsTheRun)
@@ -227,6 +259,7 @@ TEST_P(SendTest, AListenerThatFailsEndsOnlyItsRun)
     component->SendData(BytesOf("second"));
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 11), "firstsecond");
     ASSERT_TRUE(WaitForSendComplete());
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, APumpWithNothingQueuedRaisesNothing)
@@ -238,14 +271,18 @@ TEST_P(SendTest, APumpWithNothingQueuedRaisesNothing)
 
 TEST_P(SendTest, ReleaseDuringALargeSendStopsThePump)
 {
+    // The release itself must close the connection, not the last WSACleanup.
+    const testsupport::HeldStartup startup;
+    ASSERT_TRUE(startup.Started());
     component->SendData(BytesOf(Pattern(kLargeBlock)));
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendProgress") >= 1; }));
     component->RemoveListener(&recorder);
     window.Unroute(component);
     component = nullptr;  // the last reference: waits for a running worker, stops the timer
     PumpPending();
-    const std::string received = ReadToEnd(peer.Get());
-    EXPECT_LT(received.size(), kLargeBlock);
+    const auto received = ReadUntilTheEnd(peer.Get());
+    EXPECT_TRUE(received.ended) << "the released component never closed its end";
+    EXPECT_LT(received.bytes.size(), kLargeBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendTest, testing::Values(kThreadMode, kTimerMode), ModeName);
@@ -276,6 +313,7 @@ TEST_F(SendThreadModeTest, AWorkerWhoseSocketIsFullSleepsUntilThePeerReads)
     EXPECT_EQ(steps.Count(Step::WokenForNothing), 0u);
     EXPECT_EQ(steps.Count(Step::Began), steps.Count(Step::WokenWithRoom));
     EXPECT_EQ(recorder.Count("Error"), 0u);
+    ExpectNothingMoreFollows();
 }
 
 class SendTimerModeTest : public testing::Test, protected ConnectedFixture {
@@ -326,6 +364,7 @@ TEST_P(SendBeforeConnectedTest, IsSentOnceTheConnectionIsMade)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 14), "early and more");
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendComplete") >= 1; }));
     EXPECT_EQ(recorder.Log().front(), "Connect");
+    ExpectNothingMoreFollows();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendBeforeConnectedTest, testing::Values(kThreadMode, kTimerMode), ModeName);
