@@ -14,8 +14,11 @@
 // stops the pump timer, cancels a suspended worker and waits for a running one to stop, so no
 // timer callback or worker ever reaches a released instance. The last reference may be dropped
 // on any thread, also from inside an event handler (on the worker too); detach listeners first.
-// A release on another thread than the owner window's withdraws from the window's router by a
-// message sent to that thread, which must then be handling its messages.
+// A release on another thread than the owner window's neither waits for that thread nor needs
+// it to handle messages: once the release has returned, no notification, timer or worker
+// reaches the instance, whatever the window's thread is doing (even a nested message loop in
+// another component's handler). While the window's thread is inside one of this instance's
+// calls, that call holds a reference of its own, and the release happens when it returns.
 
 #include "message_router/MessageSubscriber.h"
 #include "platform/runtime/Events.h"
@@ -48,9 +51,6 @@ inline constexpr std::int32_t wskError = 9;
 // asynchronous host lookup.
 inline constexpr win32::UINT WSKMSG_SELECT = win32::WM_USER + 1;      // 1025
 inline constexpr win32::UINT WSKMSG_HOSTBYNAME = win32::WM_USER + 2;  // 1026
-// Sent to the owner window by a component released on another thread, so that it withdraws
-// from the window's router on the window's own thread; wParam is the component's identity.
-inline constexpr win32::UINT WSKMSG_WITHDRAW = win32::WM_USER + 3;    // 1027
 
 // The listener interface; the default bodies do nothing. By-reference arguments are the
 // raiser's own variables.
