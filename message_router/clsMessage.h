@@ -172,6 +172,11 @@ public:
     // Never throws.
     static void Withdraw(const runtime::Object* objDest) noexcept;
 
+    // True while the router is calling its subscribers for a message (an extension): a
+    // subscriber that goes away then withdraws with Withdraw rather than DeleteMessage, so that
+    // no later subscriber moves down a position and misses the message under way.
+    [[nodiscard]] bool Dispatching() const noexcept { return booInCallBack != 0; }
+
     // Dispatches one message of the hooked window (see the subscriber contract and Re-entry
     // above) and returns its result. Never throws.
     win32::LRESULT CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,

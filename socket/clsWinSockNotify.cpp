@@ -33,12 +33,15 @@ void clsWinSock::Owner(win32::HWND lngNewValue)
 void clsWinSock::ReleaseOwner()
 {
     // The router holds this component by its address, uncounted: withdraw before going. On the
-    // window's thread the subscription goes at once (the router's pointer is not counted and is
-    // used at once); on any other thread the router must not be touched, and the withdrawal
-    // only stops every call from here on, the router dropping the entry on its own thread.
+    // window's thread, between two messages, the subscription goes at once (the router's
+    // pointer is not counted and is used at once). Anywhere else the withdrawal only stops
+    // every call from here on, and the router drops the entry on its own thread, between two
+    // messages: on another thread the router must not be touched, and inside its dispatch (a
+    // release from one of the router's calls) a removal would move the next subscriber down a
+    // position, and that one would miss the notification under way, which nothing repeats.
     const win32::HWND owner = m_Owner.load();
     if (owner != 0 && win32::GetWindowThreadId(owner) == win32::GetCurrentThreadId()) {
-        if (clsMessage* router = clsMessage::MessageClass(owner))
+        if (clsMessage* router = clsMessage::MessageClass(owner); router && !router->Dispatching())
             (void)router->DeleteMessage(this, owner);
     }
     clsMessage::Withdraw(this);

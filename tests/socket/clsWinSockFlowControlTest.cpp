@@ -74,7 +74,7 @@ TEST_P(ReceiveLimitTest, AtTheLimitItStopsReadingAndEveryByteStillComesBeforeThe
     EXPECT_EQ(component->ReceiveLimit(), row.limit);
     const std::string sent = Pattern(row.sent, 7);
     // The whole stream fits in the system's buffers, so the peer is done at once and closes.
-    WriteAll(peer.Get(), sent);
+    ASSERT_TRUE(WriteAll(peer.Get(), sent));
     ASSERT_EQ(::shutdown(peer.Get(), SHUT_WR), 0);
 
     ASSERT_TRUE(PumpUntil([&] { return component->BytesReceived() >= row.limit; }));

@@ -56,7 +56,7 @@ public:
         m_thread.join();
     }
     // A few more bytes, whatever the stream has come to.
-    void Poke() { WriteAll(m_fd.Get(), "poke"); }
+    [[nodiscard]] bool Poke() { return WriteAll(m_fd.Get(), "poke"); }
     ChattyPeer(const ChattyPeer&) = delete;
     ChattyPeer& operator=(const ChattyPeer&) = delete;
 
@@ -174,7 +174,7 @@ void ExpectWindowStillServes(win32::HWND window)
 
 class ReleaseElsewhereTest : public testing::TestWithParam<std::int32_t> {
 protected:
-    TestWindow window;
+    OwnerWindow window;
     PeerListener listener;
 };
 
@@ -245,7 +245,7 @@ TEST_P(ReleaseElsewhereTest, OnAPlainThreadWhileTheWindowRunsANestedLoopInAnothe
             servedAgain.store(true);
             Wake();
         };
-        staying.peer->Poke();
+        ASSERT_TRUE(staying.peer->Poke());
         EXPECT_TRUE(PumpUntil([&] { return servedAgain.load(); }));
         staying.taker.onData = nullptr;
     }
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReleaseElsewhereTest, testing::Values(kThreadMod
 
 TEST(ReleaseOnTheWorkerTest, FromSendProgressWhileTheWindowHandlesNotifications)
 {
-    TestWindow window;
+    OwnerWindow window;
     PeerListener listener;
     for (int round = 0; round < kRacingRounds; ++round) {
         std::vector<std::unique_ptr<Talking>> talking;
