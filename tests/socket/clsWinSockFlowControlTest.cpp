@@ -168,6 +168,60 @@ TEST_P(FlowControlTest, DisConnectForgetsWhatWasQueued)
     EXPECT_EQ(component->BytesQueued(), 0);
 }
 
+// Reads and counts until the peer closes, on another thread, while this one dispatches.
+std::uint64_t CountToEndWhilePumping(int fd)
+{
+    std::atomic<std::uint64_t> total { 0 };
+    std::atomic<bool> ended { false };
+    std::thread reader([&] {
+        std::vector<char> buffer(1u << 20);
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0)
+                break;
+            total.fetch_add(static_cast<std::uint64_t>(got));
+        }
+        ended.store(true);
+        Wake();
+    });
+    const bool done = PumpUntil([&] { return ended.load(); });
+    if (!done)
+        ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    EXPECT_TRUE(done);
+    return total.load();
+}
+
+TEST_P(FlowControlTest, ABlockOfMoreThan2GiBIsCountedIn64BitsAndItsEventsAreClamped)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "2 GiB under a sanitizer's allocator is more than the test machine should give";
+#else
+    constexpr std::size_t kSize = (std::size_t { 2 } << 30) + (1u << 20);
+    std::atomic<std::int32_t> firstBytesSent { -1 };
+    std::atomic<std::int32_t> firstBytesRemaining { -1 };
+    std::atomic<std::int64_t> queuedAtSendComplete { -1 };
+    recorder.onSendProgress = [&](std::int32_t bytesSent, std::int32_t bytesRemaining) {
+        std::int32_t none = -1;
+        if (firstBytesSent.compare_exchange_strong(none, bytesSent))
+            firstBytesRemaining.store(bytesRemaining);
+    };
+    recorder.onSendComplete = [&] {
+        queuedAtSendComplete.store(component->BytesQueued());
+        component->ShutdownSend();
+    };
+    component->SendData(runtime::Variant::FromBytes(std::vector<std::uint8_t>(kSize, 0x42)));
+    EXPECT_GT(component->BytesQueued(), std::int64_t { INT32_MAX });
+    EXPECT_EQ(CountToEndWhilePumping(peer.Get()), kSize);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendComplete") == 1; }));
+    EXPECT_EQ(firstBytesSent.load(), INT32_MAX);
+    // What was left after the first send: a true count once below the clamp.
+    EXPECT_GT(firstBytesRemaining.load(), 0);
+    EXPECT_EQ(queuedAtSendComplete.load(), 0);
+    EXPECT_EQ(component->BytesQueued(), 0);
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, FlowControlTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 
 }
