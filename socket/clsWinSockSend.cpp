@@ -244,7 +244,9 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode, Sh
     while (run.sent < run.work.size()) {
         if (stopRequested())
             return RunOutcome::Stopped;
-        if (m_SocketHandle.load() != run.socket)
+        // A run that took its block just after DisConnect let go of the handle (and before it
+        // emptied the queue) has no socket to send on.
+        if (run.socket == winsock::INVALID_SOCKET || m_SocketHandle.load() != run.socket)
             return RunOutcome::SocketGone;
 
         const std::size_t remaining = run.work.size() - run.sent;
