@@ -169,7 +169,7 @@ TEST_P(FlowControlTest, DisConnectForgetsWhatWasQueued)
 }
 
 // Reads and counts until the peer closes, on another thread, while this one dispatches.
-std::uint64_t CountToEndWhilePumping(int fd)
+[[maybe_unused]] std::uint64_t CountToEndWhilePumping(int fd)
 {
     std::atomic<std::uint64_t> total { 0 };
     std::atomic<bool> ended { false };
