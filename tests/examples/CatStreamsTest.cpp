@@ -84,21 +84,29 @@ protected:
         return ChildProcess(PONDMARK_CAT_PATH, CatArguments(GetParam().timerMode, port), setup);
     }
 
-    // The peer fills the client's standard output, whose reader (this test) does not read, then
-    // proves that the client's loop still runs: a line on its standard input still reaches the
-    // peer. A client stuck in a write to its output would never pass it on.
-    void FillOutputAndProveTheLoopRuns(ChildProcess& cat, Fd& connection, const std::string& flood)
+    // The peer floods the client while the client's standard output, whose reader (this test)
+    // does not read, is full, then proves that the client's loop still runs: a line on its
+    // standard input still reaches the peer. A client stuck in a write to its output would never
+    // pass it on. The flood is written from a thread of its own, since a client that holds the
+    // peer back (as it should) takes only part of it until its output is read.
+    [[nodiscard]] std::thread FillOutputAndProveTheLoopRuns(ChildProcess& cat, Fd& connection, const std::string& flood)
     {
-        // A small pipe or socket buffer, so that little of the flood fits in it.
+        ShrinkOutput(cat);
+        std::thread writer([&connection, &flood] { (void)WriteAll(connection.Get(), flood); });
+        EXPECT_TRUE(WriteAll(cat.In().Get(), "still here"));
+        EXPECT_EQ(ReadExactly(connection.Get(), 10), "still here");
+        return writer;
+    }
+
+    // A small pipe or socket buffer, so that little of what the client writes fits in it.
+    void ShrinkOutput(ChildProcess& cat) const
+    {
         if (GetParam().outputOnSocket) {
             const int size = 4096;
             (void)setsockopt(cat.Out().Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         } else {
             (void)fcntl(cat.Out().Get(), F_SETPIPE_SZ, 4096);
         }
-        ASSERT_TRUE(WriteAll(connection.Get(), flood));
-        ASSERT_TRUE(WriteAll(cat.In().Get(), "still here"));
-        ASSERT_EQ(ReadExactly(connection.Get(), 10), "still here");
     }
 };
 
@@ -110,10 +118,12 @@ TEST_P(CatPausedReaderTest, ASignalStillEndsTheClient)
     ASSERT_TRUE(connection.Valid());
     std::string flood(4 << 20, '\0');
     PatternStream(32).Fill(flood);
-    FillOutputAndProveTheLoopRuns(cat, connection, flood);
+    std::thread writer = FillOutputAndProveTheLoopRuns(cat, connection, flood);
 
     cat.Signal(SIGINT);
     EXPECT_EQ(cat.Wait(), 130);
+    // The client's end is gone, so the rest of the flood fails and the writer ends.
+    writer.join();
     EXPECT_EQ(ReadToEnd(connection.Get()), "");
 }
 
@@ -125,11 +135,15 @@ TEST_P(CatPausedReaderTest, EveryByteArrivesInOrderOnceTheReaderGoesOn)
     ASSERT_TRUE(connection.Valid());
     std::string flood(6 << 20, '\0');
     PatternStream(33).Fill(flood);
-    FillOutputAndProveTheLoopRuns(cat, connection, flood);
+    std::thread writer = FillOutputAndProveTheLoopRuns(cat, connection, flood);
 
     cat.In().Reset();
+    std::string output;
+    std::thread reader([&cat, &output] { output = ReadToEnd(cat.Out().Get()); });
+    // The whole flood goes once the client's output is read; then the peer closes.
+    writer.join();
     connection.Reset();
-    const std::string output = ReadToEnd(cat.Out().Get());
+    reader.join();
     EXPECT_EQ(output.size(), flood.size());
     EXPECT_TRUE(output == flood);
     EXPECT_EQ(cat.Wait(), 0);
@@ -151,9 +165,9 @@ TEST_P(CatPausedReaderTest, APeerThatFloodsIsHeldBackInsteadOfFillingMemory)
     ChildProcess cat = StartCat(peer.Port());
     Fd connection = peer.Accept();
     ASSERT_TRUE(connection.Valid());
-    std::string flood(4 << 20, '\0');
-    PatternStream(34).Fill(flood);
-    FillOutputAndProveTheLoopRuns(cat, connection, flood);
+    ShrinkOutput(cat);
+    ASSERT_TRUE(WriteAll(cat.In().Get(), "started"));
+    ASSERT_EQ(ReadExactly(connection.Get(), 7), "started");
     const long residentBefore = ResidentKiB(cat.Pid());
     ASSERT_GT(residentBefore, 0);
 
@@ -176,6 +190,9 @@ TEST_P(CatPausedReaderTest, APeerThatFloodsIsHeldBackInsteadOfFillingMemory)
     }
     const long growth = ResidentKiB(cat.Pid()) - residentBefore;
     EXPECT_LT(written, kMore) << "the client took in everything the peer sent";
+    // Held back, its loop still runs.
+    EXPECT_TRUE(WriteAll(cat.In().Get(), "still here"));
+    EXPECT_EQ(ReadExactly(connection.Get(), 10), "still here");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Sanitizer builds keep freed memory in quarantine, so their resident size says nothing here.
     EXPECT_LE(growth, 16L << 10) << "resident memory grew by " << growth << " KiB";
