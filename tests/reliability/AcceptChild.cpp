@@ -52,8 +52,12 @@ std::string ErrorsText(const EventLog& log)
 {
     const auto errors = log.Errors();
     std::string text = std::to_string(errors.size());
-    if (!errors.empty())
-        text += "/" + std::to_string(errors.front().number);
+    if (!errors.empty()) {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about the
+        // temporary that "literal" + std::string makes.
+        text += '/';
+        text += std::to_string(errors.front().number);
+    }
     return text;
 }
 
