@@ -56,7 +56,8 @@ install_into() {
   quietly cmake --install "$1" --prefix "$2"
 }
 
-# build_consumer DIR [CMAKE ARGUMENTS...]: configures, builds and tests tests/consumer in DIR.
+# build_consumer DIR [CMAKE ARGUMENTS...]: configures, builds and tests tests/consumer in DIR
+# (in a release build unless the arguments say otherwise).
 build_consumer() {
   local dir=$1
   shift
@@ -108,12 +109,14 @@ run_against_echo "$prefix" "$work/echo-client-pkg-config"
 unset PKG_CONFIG_PATH
 
 step "consumer with Pondmark as its subproject, GoogleTest and Qt hidden"
-build_consumer "$work/subproject" -DPONDMARK_SOURCE="$root" \
+# Unoptimised, since it builds Pondmark's libraries too.
+build_consumer "$work/subproject" -DPONDMARK_SOURCE="$root" -DCMAKE_BUILD_TYPE= \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
 run_against_echo "$prefix" "$work/subproject/echo-client"
 
 step "Pondmark with Qt hidden: build/no-qt builds and tests the rest"
-quietly cmake -S . -B build/no-qt -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPONDMARK_WARNINGS_AS_ERRORS=ON \
+# No build type: neither optimised nor with debug information, the quickest to build.
+quietly cmake -S . -B build/no-qt -G Ninja -DCMAKE_BUILD_TYPE= -DPONDMARK_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
 quietly cmake --build build/no-qt -j "$jobs"
 for target in pondmark_gui pondmark; do
