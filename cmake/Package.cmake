@@ -3,9 +3,9 @@
 # Every library that is part of the component gets a name in the Pondmark:: namespace, the same
 # whether the user finds an installed package (find_package(Pondmark CONFIG)) or builds this
 # source tree as a subproject (add_subdirectory, FetchContent): Pondmark::socket,
-# Pondmark::message_router, Pondmark::runtime, Pondmark::win32, Pondmark::winsock, and
-# Pondmark::platform for the whole platform layer without the GUI. Pondmark::gui (Qt) is a
-# separate part of the package, so that only its users need Qt.
+# Pondmark::message_router, Pondmark::runtime, Pondmark::posix, Pondmark::win32,
+# Pondmark::winsock, and Pondmark::platform for the whole platform layer without the GUI.
+# Pondmark::gui (Qt) is a separate part of the package, so that only its users need Qt.
 #
 # Installed: the public headers (every header of those folders except the private *_p.h) under
 # include/pondmark/ with their folder names kept ("socket/clsWinSock.h"), the static
