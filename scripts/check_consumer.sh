@@ -38,8 +38,12 @@ run_against_echo() {
   local echo_program=$1/bin/pondmark-echo client=$2 line port status
   coproc ECHO_SERVER { exec "$echo_program" --bind 127.0.0.1 0; }
   local server_pid=$ECHO_SERVER_PID
-  # The server says where it listens once it does; the read waits for that line.
-  read -r line <&"${ECHO_SERVER[0]}"
+  # The server says where it listens once it does; the read waits for that line (a minute at
+  # most, should the server hang before it).
+  if ! read -r -t 60 line <&"${ECHO_SERVER[0]}" || [[ $line != "listening on "* ]]; then
+    echo "FAILED: pondmark-echo did not start listening (${line:-no output})"
+    exit 1
+  fi
   port=${line##*:}
   status=0
   timeout 60 "$client" 127.0.0.1 "$port" || status=$?
