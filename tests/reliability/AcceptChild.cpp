@@ -53,8 +53,7 @@ std::string ErrorsText(const EventRecorder& log)
     const auto errors = log.Errors();
     std::string text = std::to_string(errors.size());
     if (!errors.empty()) {
-        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about the
-        // temporary that "literal" + std::string makes.
+        // Appended piece by piece: GCC 12 at -O3 takes "/" + to_string for an overlapping copy.
         text += '/';
         text += std::to_string(errors.front().number);
     }
