@@ -1,11 +1,17 @@
 # pondmark_library(NAME SOURCES... LINKS ...): one library per folder of the layout.
 # The repository root is the include root, so headers are named by their folder:
-# #include "platform/win32/Window.h".
+# #include "platform/win32/Window.h". Installed, the same names hold under include/pondmark/.
+# Position-independent, so that a user may link the static library into a shared one of theirs.
 function(pondmark_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINKS;PRIVATE_LINKS")
   add_library(${name} STATIC ${arg_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${arg_LINKS} PRIVATE pondmark_warnings ${arg_PRIVATE_LINKS})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pondmark>)
+  target_compile_features(${name} PUBLIC cxx_std_20)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # The warnings are ours: a user's code that links the library does not inherit them.
+  target_link_libraries(${name} PUBLIC ${arg_LINKS} PRIVATE $<BUILD_INTERFACE:pondmark_warnings> ${arg_PRIVATE_LINKS})
 endfunction()
 
 # pondmark_test(NAME SOURCES... LINKS ... [LABELS ...]): one GoogleTest executable.
