@@ -65,11 +65,11 @@ that carries the default route. The window's texts are Japanese.")
 
 set(CPACK_DEBIAN_EXAMPLES_PACKAGE_SECTION net)
 set(CPACK_COMPONENT_EXAMPLES_DESCRIPTION
-"TCP echo server and netcat-like client built on Pondmark's socket component
+"TCP echo server and netcat-like client on Pondmark's socket component
 Two small programs that show the clsWinSock socket component at work:
- - pondmark-echo, a TCP echo server;
- - pondmark-cat, a client that sends its standard input to a TCP peer and
-   writes what it receives to standard output.")
+pondmark-echo, a TCP echo server, and pondmark-cat, a client that sends its
+standard input to a TCP peer and writes what it receives to its standard
+output.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION

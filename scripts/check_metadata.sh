@@ -82,6 +82,17 @@ for program in pondmark pondmark-echo pondmark-cat; do
   done
 done
 
+# The version the build gives the program is the one that the metainfo's latest release, the
+# manual pages and the packages' changelog name.
+version=$(sed -n 's/^project(Pondmark VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+latest_release=$(grep -m 1 -o '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
+[ "$latest_release" = "$version" ] || fail "$metainfo's latest release is '$latest_release', the build's version $version"
+changelog_version=$(sed -n '1s/^pondmark (\([^)]*\)).*/\1/p' packaging/changelog)
+[ "$changelog_version" = "$version" ] || fail "packaging/changelog is at '$changelog_version', the build at $version"
+for page in $(find main_window examples -name '*.1'); do
+  grep -q "^\.TH .* \"Pondmark $version\"" "$page" || fail "$page is not the manual of Pondmark $version"
+done
+
 # Icons: each size the theme installs, at that size, and the same picture as the SVG (a mirrored
 # picture already differs by more than 0.1).
 work=$(mktemp -d)

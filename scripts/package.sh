@@ -8,9 +8,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 pondmark_install_packages
 
 build=build/package
-# Debian's flags (stack protector, fortify, relro, ...), without -g: the packages ship no
-# debugging symbols.
-export DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
+# Debian's flags with every hardening feature (stack protector, fortify, relro, bindnow, ...),
+# without -g: the packages ship no debugging symbols.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX=/usr \
