@@ -15,13 +15,6 @@
 
 namespace bench {
 
-void UniqueFd::Reset(int fd) noexcept
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
-}
-
 void FailWithErrno(const char* what)
 {
     throw JobFailure(std::string(what) + ": " + std::strerror(errno));

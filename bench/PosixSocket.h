@@ -3,34 +3,14 @@
 // Plain POSIX helpers for the references and the benchmark harness: descriptors that close
 // themselves, and non-blocking TCP sockets on 127.0.0.1 only.
 
+#include "platform/posix/UniqueFd.h"
+
 #include <cstdint>
 #include <sys/epoll.h>
-#include <utility>
 
 namespace bench {
 
-class UniqueFd {
-public:
-    UniqueFd() noexcept = default;
-    explicit UniqueFd(int fd) noexcept : m_fd(fd) { }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other)
-            Reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
-
-    [[nodiscard]] int Get() const noexcept { return m_fd; }
-    [[nodiscard]] bool Valid() const noexcept { return m_fd >= 0; }
-    void Reset(int fd = -1) noexcept;
-
-private:
-    int m_fd { -1 };
-};
+using posix::UniqueFd;
 
 // A non-blocking socket listening on 127.0.0.1, on a port that the system chooses.
 struct LoopbackListener {

@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # cmake -DROOT=<source dir> -DLAYERS=<list> -P CheckLayering.cmake
 # Fails when a file of a folder includes a project header of a folder that it may not use,
 # or Qt where Qt is not allowed.
-set(project_folders platform/runtime platform/win32 platform/winsock platform/gui
+set(project_folders platform/posix platform/runtime platform/win32 platform/winsock platform/gui
                     message_router socket main_window examples)
 set(failures "")
 foreach(layer IN LISTS LAYERS)

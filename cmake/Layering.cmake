@@ -1,9 +1,10 @@
 # Which folder may include which. The arrows point one way; a folder may use only the folders
 # named here (and itself). Qt may be included only where the last column says so.
 set(PONDMARK_LAYERS
+  "platform/posix|"
   "platform/runtime|"
-  "platform/win32|platform/runtime"
-  "platform/winsock|platform/win32,platform/runtime"
+  "platform/win32|platform/posix,platform/runtime"
+  "platform/winsock|platform/posix,platform/win32,platform/runtime"
   "platform/gui|platform/win32,platform/runtime|qt"
   "message_router|platform/win32,platform/runtime"
   "socket|message_router,platform/winsock,platform/win32,platform/runtime"

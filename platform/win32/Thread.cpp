@@ -1,11 +1,10 @@
 #include "platform/win32/Thread.h"
 
 #include "platform/win32/ThreadQueue_p.h"
-#include "platform/win32/UniqueFd.h"
 
-#include <sys/eventfd.h>
-
-#include <unistd.h>
+#include "platform/posix/EventFd.h"
+#include "platform/posix/HandleTable.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,13 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,7 +63,7 @@ struct Worker {
 
 // An OS thread of the pool, with its stop descriptor, reused by one worker after another.
 struct PooledThread {
-    UniqueFd stopFd;
+    posix::UniqueFd stopFd;
     std::condition_variable wake;
     std::shared_ptr<Worker> job;
     // Joined at exit while parked; a thread that leaves the pool earlier detaches itself.
@@ -77,23 +74,21 @@ thread_local std::shared_ptr<Worker> t_currentWorker;
 
 class ThreadTable {
 public:
-    [[nodiscard]] HANDLE Add(std::shared_ptr<Worker> worker)
+    // 0 when every handle is in use.
+    [[nodiscard]] HANDLE Add(const std::shared_ptr<Worker>& worker)
     {
         const std::lock_guard lock(m_mutex);
-        HANDLE handle = m_lastHandle;
-        do {
-            handle = (handle <= 0 || handle == std::numeric_limits<HANDLE>::max()) ? kFirstHandle : handle + 1;
-        } while (m_workers.contains(handle));
-        m_lastHandle = handle;
-        worker->handle = handle;
-        m_workers.emplace(handle, std::move(worker));
-        return handle;
+        const auto handle = m_workers.AddWith([&worker](HANDLE given) {
+            worker->handle = given;
+            return worker;
+        });
+        return handle.value_or(0);
     }
 
     void Remove(HANDLE handle)
     {
         const std::lock_guard lock(m_mutex);
-        m_workers.erase(handle);
+        m_workers.Remove(handle);
     }
 
     // Returns the previous suspend count, or -1.
@@ -135,10 +130,8 @@ public:
             if (!worker->terminateCode)
                 worker->terminateCode = exitCode;
             worker->stopRequested.store(true, std::memory_order_release);
-            if (worker->stopFd >= 0) {
-                const std::uint64_t one = 1;
-                [[maybe_unused]] const auto written = ::write(worker->stopFd, &one, sizeof one);
-            }
+            if (worker->stopFd >= 0)
+                posix::SignalEventFd(worker->stopFd);
             break;
         case WorkerState::Ended:
             break;
@@ -163,11 +156,10 @@ public:
     [[nodiscard]] bool Close(HANDLE handle)
     {
         const std::lock_guard lock(m_mutex);
-        const auto found = m_workers.find(handle);
-        if (found == m_workers.end())
+        const auto worker = m_workers.Remove(handle);
+        if (!worker)
             return false;
-        found->second->closed = true;
-        m_workers.erase(found);
+        (*worker)->closed = true;
         return true;
     }
 
@@ -181,8 +173,8 @@ public:
 private:
     [[nodiscard]] std::shared_ptr<Worker> FindLocked(HANDLE handle) const
     {
-        const auto found = m_workers.find(handle);
-        return found == m_workers.end() ? nullptr : found->second;
+        const auto* const found = m_workers.Find(handle);
+        return found == nullptr ? nullptr : *found;
     }
 
     // Hands the worker to a parked thread, or to a new one when none is parked.
@@ -195,14 +187,13 @@ private:
             m_parked.pop_back();
         } else {
             fresh = std::make_unique<PooledThread>();
-            fresh->stopFd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+            fresh->stopFd = posix::CreateEventFd();
             if (!fresh->stopFd.Valid())
                 return false;
             thread = fresh.get();
         }
         // A stop request for the thread's previous worker must not reach this one.
-        std::uint64_t stale = 0;
-        [[maybe_unused]] const auto got = ::read(thread->stopFd.Get(), &stale, sizeof stale);
+        posix::DrainEventFd(thread->stopFd.Get());
         worker->state = WorkerState::Running;
         worker->stopFd = thread->stopFd.Get();
         thread->job = worker;
@@ -235,9 +226,9 @@ private:
             while (m_endedOrder.size() > kEndedRecordsKept) {
                 const auto oldest = m_endedOrder.front();
                 m_endedOrder.pop_front();
-                const auto found = m_workers.find(oldest);
-                if (found != m_workers.end() && found->second->state == WorkerState::Ended)
-                    m_workers.erase(found);
+                const auto* const found = m_workers.Find(oldest);
+                if (found != nullptr && (*found)->state == WorkerState::Ended)
+                    m_workers.Remove(oldest);
             }
         }
         m_ended.notify_all();
@@ -307,11 +298,10 @@ private:
     std::mutex m_mutex;
     // Signalled whenever a worker ends.
     std::condition_variable m_ended;
-    std::unordered_map<HANDLE, std::shared_ptr<Worker>> m_workers;
+    posix::HandleTable<HANDLE, std::shared_ptr<Worker>> m_workers { kFirstHandle };
     std::deque<HANDLE> m_endedOrder;
     std::vector<PooledThread*> m_parked;
     bool m_exiting { false };
-    HANDLE m_lastHandle { 0 };
 };
 
 // Lives as long as the process: parked threads wait on it until the very end.
@@ -338,6 +328,8 @@ HANDLE CreateThread(const void* security, std::size_t /*stackSize*/, LPTHREAD_ST
     worker->parameter = parameter;
     auto& threads = Threads();
     const auto handle = threads.Add(worker);
+    if (handle == 0)
+        return 0;
     if ((flags & CREATE_SUSPENDED) == 0 && !threads.StartNew(worker)) {
         threads.Remove(handle);
         return 0;

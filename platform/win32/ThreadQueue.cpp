@@ -3,16 +3,16 @@
 #include "platform/win32/Thread.h"
 #include "platform/win32/WindowRegistry_p.h"
 
+#include "platform/posix/EventFd.h"
+#include "platform/posix/RetryOnInterrupt.h"
+
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <ctime>
 
 namespace win32::detail {
@@ -25,19 +25,6 @@ constexpr std::uint64_t kTimerKey = 0;
 constexpr UINT kMinimumTimerPeriod = 10;
 constexpr int kReadyBatch = 32;
 
-void Signal(int fd) noexcept
-{
-    const std::uint64_t one = 1;
-    // An eventfd write fails only when the counter would overflow, and then it is readable.
-    [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
-}
-
-void Drain(int fd) noexcept
-{
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto got = ::read(fd, &count, sizeof count);
-}
-
 bool AddToEpoll(int epoll, int fd, std::uint32_t events, std::uint64_t key) noexcept
 {
     epoll_event event {};
@@ -46,26 +33,16 @@ bool AddToEpoll(int epoll, int fd, std::uint32_t events, std::uint64_t key) noex
     return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-// Interrupted system calls are simply retried: no signal handler of ours needs to run here.
-int PollRetrying(pollfd* fds, nfds_t count) noexcept
-{
-    int result = 0;
-    do {
-        result = ::poll(fds, count, -1);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 }
 
 std::shared_ptr<ThreadQueue> ThreadQueue::Create(DWORD threadId)
 {
     std::shared_ptr<ThreadQueue> queue(new ThreadQueue(threadId));
-    queue->m_levelFd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    queue->m_arrivalFd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    queue->m_timerFd = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
-    queue->m_watchEpoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-    queue->m_publicEpoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+    queue->m_levelFd = posix::CreateEventFd();
+    queue->m_arrivalFd = posix::CreateEventFd();
+    queue->m_timerFd = posix::UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    queue->m_watchEpoll = posix::UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+    queue->m_publicEpoll = posix::UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
     if (!queue->m_levelFd.Valid() || !queue->m_arrivalFd.Valid() || !queue->m_timerFd.Valid()
         || !queue->m_watchEpoll.Valid() || !queue->m_publicEpoll.Valid())
         return nullptr;
@@ -83,7 +60,7 @@ void ThreadQueue::NoteArrivalLocked()
     ++m_arrivals;
     if (m_waiting) {
         m_waiting = false;
-        Signal(m_arrivalFd.Get());
+        posix::SignalEventFd(m_arrivalFd.Get());
     }
 }
 
@@ -95,9 +72,9 @@ void ThreadQueue::UpdateLevelLocked()
         return;
     m_levelSignalled = pending;
     if (pending)
-        Signal(m_levelFd.Get());
+        posix::SignalEventFd(m_levelFd.Get());
     else
-        Drain(m_levelFd.Get());
+        posix::DrainEventFd(m_levelFd.Get());
 }
 
 bool ThreadQueue::Post(const MSG& message)
@@ -172,8 +149,7 @@ std::shared_ptr<SentMessage> ThreadQueue::TakeSent()
 
 void ThreadQueue::DrainTimerFd() const
 {
-    std::uint64_t expirations = 0;
-    [[maybe_unused]] const auto got = ::read(m_timerFd.Get(), &expirations, sizeof expirations);
+    posix::DrainEventFd(m_timerFd.Get());
 }
 
 void ThreadQueue::RunReadyWatches()
@@ -186,10 +162,7 @@ void ThreadQueue::RunReadyWatches()
             return;
     }
     std::array<epoll_event, kReadyBatch> ready {};
-    int count = 0;
-    do {
-        count = ::epoll_wait(m_watchEpoll.Get(), ready.data(), kReadyBatch, 0);
-    } while (count < 0 && errno == EINTR);
+    const int count = posix::RetryOnInterrupt([&] { return ::epoll_wait(m_watchEpoll.Get(), ready.data(), kReadyBatch, 0); });
 
     const auto self = GetCurrentThreadId();
     for (int i = 0; i < count; ++i) {
@@ -318,10 +291,11 @@ void ThreadQueue::Wait(std::uint64_t arrivals, bool includeWatches)
         m_waiting = true;
     }
     std::array<pollfd, 2> fds { pollfd { m_arrivalFd.Get(), POLLIN, 0 }, pollfd { m_watchEpoll.Get(), POLLIN, 0 } };
-    PollRetrying(fds.data(), includeWatches ? 2 : 1);
+    const nfds_t watched = includeWatches ? 2 : 1;
+    [[maybe_unused]] const int ready = posix::RetryOnInterrupt([&] { return ::poll(fds.data(), watched, -1); });
     const std::lock_guard lock(m_mutex);
     m_waiting = false;
-    Drain(m_arrivalFd.Get());
+    posix::DrainEventFd(m_arrivalFd.Get());
 }
 
 UINT_PTR ThreadQueue::SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure)

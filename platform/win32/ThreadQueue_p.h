@@ -14,8 +14,9 @@
 // not wake for every message that it would leave in the queue.
 
 #include "platform/win32/FdWatch.h"
-#include "platform/win32/UniqueFd.h"
 #include "platform/win32/Win32Types.h"
+
+#include "platform/posix/UniqueFd.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -131,11 +132,11 @@ private:
     void DrainTimerFd() const;
 
     const DWORD m_threadId;
-    UniqueFd m_levelFd;
-    UniqueFd m_arrivalFd;
-    UniqueFd m_timerFd;
-    UniqueFd m_watchEpoll;
-    UniqueFd m_publicEpoll;
+    posix::UniqueFd m_levelFd;
+    posix::UniqueFd m_arrivalFd;
+    posix::UniqueFd m_timerFd;
+    posix::UniqueFd m_watchEpoll;
+    posix::UniqueFd m_publicEpoll;
 
     std::mutex m_mutex;
     std::condition_variable m_watchIdle;

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <utility>
 
 namespace win32::detail {
 
 namespace {
-
-// Window handles start well away from small numbers, so that a socket handle or a thread
-// handle taken for a window by mistake fails instead of hitting one.
-constexpr HWND kFirstHandle = 0x00010000;
 
 // The latest answers of this thread, each valid while its registry's generation is unchanged.
 struct ProcedureAnswer {
@@ -54,30 +49,28 @@ HWND WindowRegistry::Add(WNDPROC procedure, std::shared_ptr<ThreadQueue> queue)
 {
     const std::lock_guard lock(m_mutex);
     Changed();
-    // Handles count upwards and wrap only after two billion windows, so a destroyed handle is
-    // not handed out again soon; the check skips any that are still alive after a wrap.
-    HWND handle = m_lastHandle;
-    do {
-        handle = (handle <= 0 || handle == std::numeric_limits<HWND>::max()) ? kFirstHandle : handle + 1;
-    } while (m_windows.contains(handle));
-    m_lastHandle = handle;
-
-    Record record;
-    record.procedure = procedure;
-    record.threadId = queue->ThreadId();
-    record.queue = std::move(queue);
-    m_windows.emplace(handle, std::move(record));
+    // A destroyed window's handle is not handed out again until two billion more windows
+    // have been made.
+    const auto handle = m_windows.AddWith([&](HWND) {
+        Record record;
+        record.procedure = procedure;
+        record.threadId = queue->ThreadId();
+        record.queue = std::move(queue);
+        return record;
+    });
+    if (!handle)
+        return 0;
     m_procedures.insert(procedure);
-    return handle;
+    return *handle;
 }
 
 std::optional<WindowRegistry::Target> WindowRegistry::Find(HWND window)
 {
     const std::lock_guard lock(m_mutex);
-    const auto found = m_windows.find(window);
-    if (found == m_windows.end())
+    auto* const found = m_windows.Find(window);
+    if (found == nullptr)
         return std::nullopt;
-    return Target { found->second.procedure, found->second.threadId, found->second.queue };
+    return Target { found->procedure, found->threadId, found->queue };
 }
 
 WNDPROC WindowRegistry::ProcedureOn(HWND window, DWORD thread)
@@ -88,9 +81,9 @@ WNDPROC WindowRegistry::ProcedureOn(HWND window, DWORD thread)
         return answer.procedure;
 
     const std::lock_guard lock(m_mutex);
-    const auto found = m_windows.find(window);
+    auto* const found = m_windows.Find(window);
     const WNDPROC procedure =
-        found == m_windows.end() || found->second.threadId != thread ? nullptr : found->second.procedure;
+        found == nullptr || found->threadId != thread ? nullptr : found->procedure;
     answer = ProcedureAnswer { this, m_generation.load(std::memory_order_relaxed), window, thread, procedure };
     return procedure;
 }
@@ -98,17 +91,17 @@ WNDPROC WindowRegistry::ProcedureOn(HWND window, DWORD thread)
 bool WindowRegistry::Contains(HWND window)
 {
     const std::lock_guard lock(m_mutex);
-    return m_windows.contains(window);
+    return m_windows.Contains(window);
 }
 
 bool WindowRegistry::BeginDestroy(HWND window)
 {
     const std::lock_guard lock(m_mutex);
     Changed();
-    const auto found = m_windows.find(window);
-    if (found == m_windows.end() || found->second.destroying)
+    auto* const found = m_windows.Find(window);
+    if (found == nullptr || found->destroying)
         return false;
-    found->second.destroying = true;
+    found->destroying = true;
     return true;
 }
 
@@ -118,11 +111,10 @@ void WindowRegistry::Erase(HWND window)
     {
         const std::lock_guard lock(m_mutex);
         Changed();
-        const auto found = m_windows.find(window);
-        if (found == m_windows.end())
+        auto record = m_windows.Remove(window);
+        if (!record)
             return;
-        queue = std::move(found->second.queue);
-        m_windows.erase(found);
+        queue = std::move(record->queue);
     }
     // After the record: a message posted in between finds no window and is refused.
     queue->RemoveEverythingOf(window);
@@ -132,18 +124,18 @@ void WindowRegistry::EraseAllOf(DWORD thread)
 {
     const std::lock_guard lock(m_mutex);
     Changed();
-    std::erase_if(m_windows, [thread](const auto& entry) { return entry.second.threadId == thread; });
+    m_windows.RemoveIf([thread](HWND, const Record& record) { return record.threadId == thread; });
 }
 
 WNDPROC WindowRegistry::ReplaceProcedure(HWND window, WNDPROC procedure)
 {
     const std::lock_guard lock(m_mutex);
     Changed();
-    const auto found = m_windows.find(window);
-    if (found == m_windows.end())
+    auto* const found = m_windows.Find(window);
+    if (found == nullptr)
         return nullptr;
     m_procedures.insert(procedure);
-    return std::exchange(found->second.procedure, procedure);
+    return std::exchange(found->procedure, procedure);
 }
 
 bool WindowRegistry::IsKnownProcedure(WNDPROC procedure)
@@ -174,10 +166,10 @@ bool WindowRegistry::SetProperty(HWND window, std::string_view name, LONG_PTR da
 {
     const std::lock_guard lock(m_mutex);
     Changed();
-    const auto found = m_windows.find(window);
-    if (found == m_windows.end())
+    auto* const found = m_windows.Find(window);
+    if (found == nullptr)
         return false;
-    auto& properties = found->second.properties;
+    auto& properties = found->properties;
     const auto existing = properties.find(name);
     if (existing != properties.end())
         existing->second = data;
@@ -194,10 +186,10 @@ LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
         return answer.data;
 
     const std::lock_guard lock(m_mutex);
-    const auto found = m_windows.find(window);
+    auto* const found = m_windows.Find(window);
     LONG_PTR data = 0;
-    if (found != m_windows.end()) {
-        const auto& properties = found->second.properties;
+    if (found != nullptr) {
+        const auto& properties = found->properties;
         if (const auto property = properties.find(name); property != properties.end())
             data = property->second;
     }
@@ -217,10 +209,10 @@ LONG_PTR WindowRegistry::RemoveProperty(HWND window, std::string_view name)
 {
     const std::lock_guard lock(m_mutex);
     Changed();
-    const auto found = m_windows.find(window);
-    if (found == m_windows.end())
+    auto* const found = m_windows.Find(window);
+    if (found == nullptr)
         return 0;
-    auto& properties = found->second.properties;
+    auto& properties = found->properties;
     const auto property = properties.find(name);
     if (property == properties.end())
         return 0;

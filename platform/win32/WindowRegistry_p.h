@@ -11,6 +11,8 @@
 #include "platform/win32/ThreadQueue_p.h"
 #include "platform/win32/Win32Types.h"
 
+#include "platform/posix/HandleTable.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -83,13 +84,16 @@ private:
     // Under m_mutex, before the change: later lock-free answers are of the changed registry.
     void Changed() noexcept;
 
+    // Window handles start well away from small numbers, so that a socket handle or a thread
+    // handle taken for a window by mistake fails instead of hitting one.
+    static constexpr HWND kFirstWindowHandle = 0x00010000;
+
     std::mutex m_mutex;
     // Advanced by every change; read without the lock by the per-thread answers.
     std::atomic<std::uint64_t> m_generation { 1 };
-    std::unordered_map<HWND, Record> m_windows;
+    posix::HandleTable<HWND, Record> m_windows { kFirstWindowHandle };
     std::unordered_set<WNDPROC, ProcedureHash> m_procedures;
     std::unordered_set<TIMERPROC, TimerProcedureHash> m_timerProcedures;
-    HWND m_lastHandle { 0 };
 };
 
 // Lives as long as the process: pooled threads may still touch it while statics are torn down.

@@ -12,23 +12,23 @@
 #include "platform/winsock/HostEntry_p.h"
 #include "platform/winsock/HostLookup_p.h"
 #include "platform/winsock/Startup_p.h"
-#include "platform/winsock/UniqueFd_p.h"
 
 #include "platform/win32/FdWatch.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Window.h"
 
+#include "platform/posix/EventFd.h"
+#include "platform/posix/HandleTable.h"
+#include "platform/posix/UniqueFd.h"
+
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,7 +44,7 @@ struct Task {
     win32::UINT message { 0 };
     char* buffer { nullptr };
     std::size_t length { 0 };
-    detail::UniqueFd ready;  // readable once the worker has a result
+    posix::UniqueFd ready;  // readable once the worker has a result
 
     std::mutex mutex;
     TaskState state { TaskState::Running };  // guarded by mutex
@@ -56,8 +56,7 @@ constexpr HANDLE kFirstTask = 1;
 
 struct Registry {
     std::mutex mutex;
-    std::unordered_map<HANDLE, std::shared_ptr<Task>> tasks;
-    HANDLE next { kFirstTask };
+    posix::HandleTable<HANDLE, std::shared_ptr<Task>> tasks { kFirstTask };
 };
 
 // Never destroyed: a lookup's callback may still reach it while the process exits.
@@ -71,8 +70,7 @@ Registry& TheRegistry()
 // cancelled usefully; they are let go here so that the table does not grow with them.
 void ForgetDeliveredLocked(Registry& registry)
 {
-    std::erase_if(registry.tasks, [](const auto& entry) {
-        const auto& task = entry.second;
+    registry.tasks.RemoveIf([](HANDLE, const std::shared_ptr<Task>& task) {
         const std::lock_guard lock(task->mutex);
         return task->state == TaskState::Posted && !win32::IsWindow(task->window);
     });
@@ -80,23 +78,17 @@ void ForgetDeliveredLocked(Registry& registry)
 
 HANDLE RegisterLocked(Registry& registry, const std::shared_ptr<Task>& task)
 {
-    for (std::size_t tries = registry.tasks.size() + 1; tries > 0; --tries) {
-        const HANDLE handle = registry.next;
-        registry.next = handle == std::numeric_limits<HANDLE>::max() ? kFirstTask : handle + 1;
-        if (registry.tasks.contains(handle))
-            continue;
-        task->handle = handle;
-        registry.tasks.emplace(handle, task);
-        return handle;
-    }
-    return 0;
+    const auto handle = registry.tasks.AddWith([&task](HANDLE given) {
+        task->handle = given;
+        return task;
+    });
+    return handle.value_or(0);
 }
 
 // On the window's thread: the worker has a result. Writes the buffer and posts the completion.
 void Complete(Task& task) noexcept
 {
-    eventfd_t count = 0;
-    [[maybe_unused]] const int drained = ::eventfd_read(task.ready.Get(), &count);
+    posix::DrainEventFd(task.ready.Get());
     std::unique_ptr<win32::FdWatch> watch;
     {
         const std::lock_guard lock(task.mutex);
@@ -151,7 +143,7 @@ void Resolve(const std::shared_ptr<Task>& task, const std::string& name) noexcep
         return;
     task->result = std::move(result);
     task->state = TaskState::Resolved;
-    [[maybe_unused]] const int signalled = ::eventfd_write(task->ready.Get(), 1);
+    posix::SignalEventFd(task->ready.Get());
 }
 
 }
@@ -175,7 +167,7 @@ HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char
     task->message = message;
     task->buffer = buffer;
     task->length = length > 0 ? static_cast<std::size_t>(length) : 0;
-    task->ready = detail::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    task->ready = posix::CreateEventFd();
     if (!task->ready.Valid()) {
         detail::FailWithErrno(errno);
         return 0;
@@ -195,7 +187,7 @@ HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char
         task->watch = win32::FdWatch::Create(window, task->ready.Get(), EPOLLIN, [raw](std::uint32_t) { Complete(*raw); });
     }
     if (!task->watch) {
-        registry.tasks.erase(handle);
+        registry.tasks.Remove(handle);
         detail::Fail(WSAEINVAL);
         return 0;
     }
@@ -206,7 +198,7 @@ HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char
     } catch (const std::exception&) {
         {
             const std::lock_guard lock(registry.mutex);
-            registry.tasks.erase(handle);
+            registry.tasks.Remove(handle);
         }
         static_cast<void>(Cancel(*task));
         detail::Fail(WSAENOBUFS);
@@ -223,11 +215,10 @@ int WSACancelAsyncRequest(HANDLE handle)
     {
         auto& registry = TheRegistry();
         const std::lock_guard lock(registry.mutex);
-        const auto found = registry.tasks.find(handle);
-        if (found == registry.tasks.end())
+        auto found = registry.tasks.Remove(handle);
+        if (!found)
             return detail::Fail(WSAEINVAL);
-        task = std::move(found->second);
-        registry.tasks.erase(found);
+        task = std::move(*found);
     }
     if (const int answer = Cancel(*task); answer != 0)
         return detail::Fail(answer);
@@ -242,9 +233,7 @@ void CancelAllLookups()
     {
         auto& registry = TheRegistry();
         const std::lock_guard lock(registry.mutex);
-        for (auto& [handle, task] : registry.tasks)
-            tasks.push_back(std::move(task));
-        registry.tasks.clear();
+        tasks = registry.tasks.TakeAll();
     }
     for (const auto& task : tasks)
         static_cast<void>(Cancel(*task));

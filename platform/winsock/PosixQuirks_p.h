@@ -3,8 +3,7 @@
 // Every place where POSIX sockets answer differently from Winsock, gathered here so that the
 // rest of the layer reads as plain Winsock. Each quirk carries its reason.
 
-#include <cerrno>
-#include <concepts>
+#include "platform/posix/RetryOnInterrupt.h"
 
 namespace winsock::detail {
 
@@ -13,15 +12,7 @@ namespace winsock::detail {
 
 // A signal that arrives during a socket call makes it fail with EINTR; Winsock has no such
 // failure for a call that nobody cancelled, so the call is simply made again.
-template<std::invocable Call>
-[[nodiscard]] auto RetryOnInterrupt(Call call) noexcept(noexcept(call()))
-{
-    for (;;) {
-        auto result = call();
-        if (result >= 0 || errno != EINTR)
-            return result;
-    }
-}
+using posix::RetryOnInterrupt;
 
 // Writing to a socket whose peer has gone raises SIGPIPE, which would end the program;
 // Winsock reports it as an error of send instead.

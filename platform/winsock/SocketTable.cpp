@@ -2,14 +2,9 @@
 
 #include "platform/winsock/Startup_p.h"
 
-#include <sys/socket.h>
+#include "platform/posix/LockedHandleTable.h"
 
-#include <cstdint>
-#include <limits>
-#include <mutex>
-#include <new>
-#include <unordered_map>
-#include <vector>
+#include <sys/socket.h>
 
 namespace winsock::detail {
 
@@ -17,63 +12,41 @@ namespace {
 
 constexpr SOCKET kFirstHandle = 1;
 
-struct Table {
-    std::mutex mutex;
-    std::unordered_map<SOCKET, std::shared_ptr<Socket>> sockets;
-    SOCKET next { kFirstHandle };
-};
+using Table = posix::LockedHandleTable<SOCKET, std::shared_ptr<Socket>>;
 
 // Never destroyed: a readiness callback or a worker may still reach a socket while the
 // process exits, and must not find the table gone.
-Table& TheTable()
+Table& Sockets()
 {
-    static Table* const table = new Table;
+    static Table* const table = new Table(kFirstHandle);
     return *table;
 }
 
 }
 
-std::shared_ptr<Socket> AddSocket(UniqueFd fd)
+std::shared_ptr<Socket> AddSocket(posix::UniqueFd fd)
 {
-    auto& table = TheTable();
-    const std::lock_guard lock(table.mutex);
-    // Counting on from the last handle given, skipping any still in use after a wrap.
-    for (std::size_t tries = table.sockets.size() + 1; tries > 0; --tries) {
-        const SOCKET handle = table.next;
-        table.next = handle == std::numeric_limits<SOCKET>::max() ? kFirstHandle : handle + 1;
-        if (table.sockets.contains(handle))
-            continue;
-        auto socket = std::make_shared<Socket>(std::move(fd), handle);
-        table.sockets.emplace(handle, socket);
+    std::shared_ptr<Socket> socket;
+    static_cast<void>(Sockets().AddWith([&](SOCKET handle) {
+        socket = std::make_shared<Socket>(std::move(fd), handle);
         return socket;
-    }
-    return nullptr;
+    }));
+    return socket;
 }
 
 std::shared_ptr<Socket> FindSocket(SOCKET s)
 {
     if (!RequireStarted())
         return nullptr;
-    auto& table = TheTable();
-    {
-        const std::lock_guard lock(table.mutex);
-        if (const auto found = table.sockets.find(s); found != table.sockets.end())
-            return found->second;
-    }
+    if (auto found = Sockets().Find(s))
+        return std::move(*found);
     Fail(WSAENOTSOCK);
     return nullptr;
 }
 
 std::shared_ptr<Socket> RemoveSocket(SOCKET s)
 {
-    auto& table = TheTable();
-    const std::lock_guard lock(table.mutex);
-    const auto found = table.sockets.find(s);
-    if (found == table.sockets.end())
-        return nullptr;
-    auto socket = std::move(found->second);
-    table.sockets.erase(found);
-    return socket;
+    return Sockets().Remove(s).value_or(nullptr);
 }
 
 void CloseSocket(const std::shared_ptr<Socket>& socket)
@@ -93,16 +66,7 @@ void CloseSocket(const std::shared_ptr<Socket>& socket)
 
 void CloseAllSockets()
 {
-    std::vector<std::shared_ptr<Socket>> sockets;
-    {
-        auto& table = TheTable();
-        const std::lock_guard lock(table.mutex);
-        sockets.reserve(table.sockets.size());
-        for (auto& [handle, socket] : table.sockets)
-            sockets.push_back(std::move(socket));
-        table.sockets.clear();
-    }
-    for (const auto& socket : sockets)
+    for (const auto& socket : Sockets().TakeAll())
         CloseSocket(socket);
 }
 

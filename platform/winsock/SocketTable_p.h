@@ -5,7 +5,7 @@
 // a new one.
 
 #include "platform/winsock/Socket_p.h"
-#include "platform/winsock/UniqueFd_p.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/winsock/Winsock.h"
 
 #include <memory>
@@ -13,7 +13,7 @@
 namespace winsock::detail {
 
 // A new socket for the descriptor; null (the descriptor closed) when no handle is free.
-[[nodiscard]] std::shared_ptr<Socket> AddSocket(UniqueFd fd);
+[[nodiscard]] std::shared_ptr<Socket> AddSocket(posix::UniqueFd fd);
 // The socket of a handle; null (last error WSAENOTSOCK, or WSANOTINITIALISED) when there is none.
 [[nodiscard]] std::shared_ptr<Socket> FindSocket(SOCKET s);
 // Takes the socket out of the table; null when the handle names none.

@@ -1,14 +1,15 @@
 #pragma once
 
 // One socket of the layer: its descriptor, what Winsock knows of it that Linux does not keep
-// (bound, listening, connected, shut down), and its WSAAsyncSelect notifications.
+// (bound, listening, connected, shut down), and its WSAAsyncSelect notifications, whose
+// engine is SocketNotifications.cpp. The socket calls themselves are in SocketCalls.cpp.
 //
 // Every member below the mutex is guarded by it. The readiness callback runs on the thread of
 // the selected window; the socket calls run on any thread. The watch is only ever destroyed
 // with the mutex released, since its destructor waits for a callback that may be waiting for
 // the mutex.
 
-#include "platform/winsock/UniqueFd_p.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/winsock/Winsock.h"
 
 #include "platform/win32/FdWatch.h"
@@ -32,7 +33,7 @@ struct Selection {
 
 class Socket {
 public:
-    Socket(UniqueFd fd, SOCKET handle) noexcept : m_fd(std::move(fd)), m_handle(handle) { }
+    Socket(posix::UniqueFd fd, SOCKET handle) noexcept : m_fd(std::move(fd)), m_handle(handle) { }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -81,9 +82,9 @@ private:
     void OnReadSideLocked(std::uint32_t events) noexcept;
     [[nodiscard]] std::uint32_t WantedEventsLocked() const noexcept;
 
-    const UniqueFd m_fd;
+    const posix::UniqueFd m_fd;
     const SOCKET m_handle;
-    UniqueFd m_wake;  // eventfd, made on the first WaitUntilWritable
+    posix::UniqueFd m_wake;  // eventfd, made on the first WaitUntilWritable
     std::unique_ptr<win32::FdWatch> m_watch;
     std::uint32_t m_watchedEvents { 0 };  // what m_watch was last set to
     // Every window and message the socket's events were posted to, so that closing drops them all.

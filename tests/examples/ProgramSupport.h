@@ -4,7 +4,7 @@
 // streams, waits on descriptors with a safety timeout, plain POSIX peers on loopback, and a
 // streaming hash for large transfers.
 
-#include "platform/win32/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>
@@ -22,7 +22,7 @@ namespace exampletest {
 inline constexpr std::chrono::seconds kSafetyTimeout { 120 };
 
 // An owned file descriptor, closed when it goes.
-using Fd = win32::UniqueFd;
+using Fd = posix::UniqueFd;
 
 // A program started with its standard input, output and error on pipes (or, for input, on
 // /dev/null when asked). Killed and reaped if it still runs when the object goes.

@@ -5,7 +5,7 @@
 // a listener that records events, and plain POSIX peers on loopback.
 
 #include "platform/runtime/Object.h"
-#include "platform/win32/UniqueFd.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/win32/Win32Types.h"
 #include "socket/clsWinSock.h"
 
@@ -96,7 +96,7 @@ private:
 };
 
 // An owned file descriptor, closed when it goes.
-using Fd = win32::UniqueFd;
+using Fd = posix::UniqueFd;
 
 // A POSIX socket listening on 127.0.0.1, on a port of the system's choosing.
 class PeerListener {

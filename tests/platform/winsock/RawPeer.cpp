@@ -1,13 +1,12 @@
 #include "tests/platform/winsock/RawPeer.h"
 
+#include "platform/posix/RetryOnInterrupt.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <utility>
 
 namespace rawpeer {
 
@@ -24,34 +23,11 @@ namespace {
 
 }
 
-Socket::Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-
-Socket& Socket::operator=(Socket&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-Socket::~Socket()
-{
-    Close();
-}
-
-void Socket::Close() noexcept
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
 Socket ConnectTo(std::uint16_t port)
 {
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const auto address = LoopbackAt(port);
-    if (!socket.Valid() || ::connect(socket.Fd(), reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0)
+    if (!socket.Valid() || ::connect(socket.Get(), reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0)
         return Socket();
     return socket;
 }
@@ -61,9 +37,9 @@ Socket ListenOnLoopback(std::uint16_t& port)
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     auto address = LoopbackAt(0);
     socklen_t length = sizeof address;
-    if (!socket.Valid() || ::bind(socket.Fd(), reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0
-        || ::listen(socket.Fd(), 8) != 0
-        || ::getsockname(socket.Fd(), reinterpret_cast<::sockaddr*>(&address), &length) != 0)
+    if (!socket.Valid() || ::bind(socket.Get(), reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0
+        || ::listen(socket.Get(), 8) != 0
+        || ::getsockname(socket.Get(), reinterpret_cast<::sockaddr*>(&address), &length) != 0)
         return Socket();
     port = ::ntohs(address.sin_port);
     return socket;
@@ -71,15 +47,13 @@ Socket ListenOnLoopback(std::uint16_t& port)
 
 Socket AcceptFrom(const Socket& listener)
 {
-    return Socket(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    return Socket(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 bool SendAll(const Socket& socket, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const auto sent = ::send(socket.Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
+        const auto sent = posix::RetryOnInterrupt([&] { return ::send(socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
         if (sent <= 0)
             return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -92,9 +66,8 @@ std::string Receive(const Socket& socket, std::size_t count)
     std::string bytes;
     char chunk[65536];
     while (bytes.size() < count) {
-        const auto got = ::recv(socket.Fd(), chunk, std::min(sizeof chunk, count - bytes.size()), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const auto wanted = std::min(sizeof chunk, count - bytes.size());
+        const auto got = posix::RetryOnInterrupt([&] { return ::recv(socket.Get(), chunk, wanted, 0); });
         if (got <= 0)
             break;
         bytes.append(chunk, static_cast<std::size_t>(got));
@@ -104,14 +77,14 @@ std::string Receive(const Socket& socket, std::size_t count)
 
 void ShutdownSend(const Socket& socket)
 {
-    ::shutdown(socket.Fd(), SHUT_WR);
+    ::shutdown(socket.Get(), SHUT_WR);
 }
 
 void ResetAndClose(Socket& socket)
 {
     const ::linger abort { 1, 0 };
-    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    socket.Close();
+    ::setsockopt(socket.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    socket.Reset();
 }
 
 }

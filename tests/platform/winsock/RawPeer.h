@@ -3,29 +3,16 @@
 // The far end of a connection as a plain POSIX socket, for what the layer itself does not
 // offer (a reset) and to check the layer against the system's own sockets. Loopback only.
 
+#include "platform/posix/UniqueFd.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace rawpeer {
 
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) noexcept : m_fd(fd) { }
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket();
-
-    [[nodiscard]] int Fd() const noexcept { return m_fd; }
-    [[nodiscard]] bool Valid() const noexcept { return m_fd >= 0; }
-    void Close() noexcept;
-
-private:
-    int m_fd { -1 };
-};
+// Closes itself when it goes.
+using Socket = posix::UniqueFd;
 
 // A blocking connection to 127.0.0.1 at `port`; invalid on failure.
 [[nodiscard]] Socket ConnectTo(std::uint16_t port);

@@ -101,7 +101,7 @@ SOCKET socket(int family, int type, int protocol)
         Fail(WSAEPROTONOSUPPORT);
         return INVALID_SOCKET;
     }
-    detail::UniqueFd fd(::socket(AF_INET, ::SOCK_STREAM | detail::SocketTypeFlags(), 0));
+    posix::UniqueFd fd(::socket(AF_INET, ::SOCK_STREAM | detail::SocketTypeFlags(), 0));
     if (!fd.Valid()) {
         FailWithErrno(errno);
         return INVALID_SOCKET;
@@ -255,7 +255,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
     const int acceptError = fd < 0 ? errno : 0;
     if (Reenable(*listener, [](detail::Socket& socket) { socket.acceptEnabled = true; })) {
         if (fd >= 0)
-            detail::UniqueFd unwanted(fd);
+            posix::UniqueFd unwanted(fd);
         Fail(kEndedByClose);
         return INVALID_SOCKET;
     }
@@ -264,7 +264,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
         return INVALID_SOCKET;
     }
 
-    const auto accepted = detail::AddSocket(detail::UniqueFd(fd));
+    const auto accepted = detail::AddSocket(posix::UniqueFd(fd));
     if (!accepted) {
         Fail(WSAEMFILE);
         return INVALID_SOCKET;

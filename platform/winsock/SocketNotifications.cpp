@@ -7,8 +7,9 @@
 
 #include "platform/win32/MessageQueue.h"
 
+#include "platform/posix/EventFd.h"
+
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 
 #include <algorithm>
 
@@ -179,17 +180,15 @@ std::unique_ptr<win32::FdWatch> Socket::CloseLocked() noexcept
     for (const auto& [window, message] : m_notified)
         win32::RemovePostedMessages(window, message, static_cast<win32::WPARAM>(m_handle));
     m_notified.clear();
-    if (m_wake.Valid()) {
-        const eventfd_t one = 1;
-        [[maybe_unused]] const auto written = ::eventfd_write(m_wake.Get(), one);
-    }
+    if (m_wake.Valid())
+        posix::SignalEventFd(m_wake.Get());
     return std::move(m_watch);
 }
 
 int Socket::WakeFdLocked() noexcept
 {
     if (!m_wake.Valid())
-        m_wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        m_wake = posix::CreateEventFd();
     return m_wake.Get();
 }
 

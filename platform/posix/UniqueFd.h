@@ -1,12 +1,12 @@
 #pragma once
 
-// An owned file descriptor, closed when its owner goes. The platform layer's folders share it.
+// An owned file descriptor, closed when its owner goes.
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace win32 {
+namespace posix {
 
 class UniqueFd {
 public:
@@ -15,10 +15,8 @@ public:
     UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
-        if (this != &other) {
-            Reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
+        if (this != &other)
+            Reset(std::exchange(other.m_fd, -1));
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
@@ -27,11 +25,12 @@ public:
 
     [[nodiscard]] int Get() const noexcept { return m_fd; }
     [[nodiscard]] bool Valid() const noexcept { return m_fd >= 0; }
-    void Reset() noexcept
+    // Closes the descriptor held and takes `fd` (none by default) in its place.
+    void Reset(int fd = -1) noexcept
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        m_fd = -1;
+        m_fd = fd;
     }
 
 private:
