@@ -1,5 +1,7 @@
 #include "bench/Pattern.h"
 
+#include "tests/support/BytePattern.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,14 +11,7 @@ const std::vector<std::uint8_t>& PatternBlock()
 {
     static const std::vector<std::uint8_t> block = [] {
         std::vector<std::uint8_t> bytes(kPatternPeriod);
-        std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-        for (auto& byte : bytes) {
-            // xorshift64*: cheap, and no two neighbouring periods of a shifted copy line up.
-            state ^= state >> 12;
-            state ^= state << 25;
-            state ^= state >> 27;
-            byte = static_cast<std::uint8_t>((state * 0x2545F4914F6CDD1DULL) >> 56);
-        }
+        testsupport::PatternStream(1).Fill(bytes);
         return bytes;
     }();
     return block;

@@ -1,6 +1,7 @@
 #include "bench/PosixSocket.h"
 
 #include "bench/Harness.h"
+#include "tests/support/LoopbackAddress.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,18 +28,7 @@ void SetNonBlocking(int fd)
         FailWithErrno("fcntl");
 }
 
-namespace {
-
-sockaddr_in Loopback(std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-}
+using testsupport::LoopbackAddress;
 
 LoopbackListener ListenOnLoopback(int backlog)
 {
@@ -46,7 +36,7 @@ LoopbackListener ListenOnLoopback(int backlog)
     listener.fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.fd.Valid())
         FailWithErrno("socket");
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     if (::bind(listener.fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         FailWithErrno("bind");
     if (::listen(listener.fd.Get(), backlog) != 0)
@@ -63,7 +53,7 @@ UniqueFd StartConnect(std::uint16_t port)
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.Valid())
         FailWithErrno("socket");
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = LoopbackAddress(port);
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS)
         FailWithErrno("connect");
     return fd;

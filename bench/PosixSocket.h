@@ -10,7 +10,7 @@
 
 namespace bench {
 
-using posix::UniqueFd;
+using UniqueFd = posix::UniqueFd;
 
 // A non-blocking socket listening on 127.0.0.1, on a port that the system chooses.
 struct LoopbackListener {

@@ -6,7 +6,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/runtime/AnsiText.h"
 #include "socket/clsWinSock.h"
-#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,13 +25,13 @@ struct Stage {
         component->Connect(u"127.0.0.1", listener.Port());
         peer = listener.Accept();
         fuzzing::Check(peer.Valid(), "no connection to the listener");
-        fuzzing::Check(reliability::PumpUntil([&] { return log.Count("Connect") == 1; }), "Connect never came");
+        fuzzing::Check(testsupport::PumpUntil([&] { return log.Count("Connect") == 1; }), "Connect never came");
     }
-    reliability::OwnerWindow window;
-    reliability::LoopbackListener listener;
+    testsupport::OwnerWindow window;
+    testsupport::PeerListener listener;
     runtime::Ref<clsWinSock> component = runtime::MakeRef<clsWinSock>();
-    reliability::EventLog log;
-    reliability::Fd peer;
+    testsupport::EventRecorder log;
+    testsupport::Fd peer;
 };
 
 Stage& TheStage()
@@ -104,10 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int deliveries = input.ConsumeIntegralInRange<int>(1, 3);
     for (int d = 0; d < deliveries; ++d) {
         const std::string bytes = input.ConsumeRandomLengthString(4096);
-        fuzzing::Check(reliability::WriteAll(stage.peer.Get(), bytes), "the peer could not write");
+        fuzzing::Check(testsupport::WriteAll(stage.peer.Get(), bytes), "the peer could not write");
         model.insert(model.end(), bytes.begin(), bytes.end());
         const auto expected = static_cast<std::int32_t>(model.size());
-        fuzzing::Check(reliability::PumpUntil([&] { return component.BytesReceived() == expected; }),
+        fuzzing::Check(testsupport::PumpUntil([&] { return component.BytesReceived() == expected; }),
                        "the bytes never all arrived");
     }
 

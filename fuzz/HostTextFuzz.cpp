@@ -6,7 +6,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "socket/clsWinSock.h"
-#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,8 @@
 namespace {
 
 struct Stage {
-    reliability::OwnerWindow window;
-    reliability::LoopbackListener listener { 64 };
+    testsupport::OwnerWindow window;
+    testsupport::PeerListener listener { 64 };
 };
 
 Stage& TheStage()
@@ -43,7 +43,7 @@ std::u16string HostFrom(FuzzedDataProvider& input)
     }
 }
 
-void CheckSettled(const clsWinSock& component, const reliability::EventLog& log, bool connecting)
+void CheckSettled(const clsWinSock& component, const testsupport::EventRecorder& log, bool connecting)
 {
     const auto errors = log.Count("Error");
     if (component.SocketHandle() == winsock::INVALID_SOCKET) {
@@ -80,14 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     auto component = runtime::MakeRef<clsWinSock>();
-    reliability::EventLog log;
+    testsupport::EventRecorder log;
     log.component = component.get();
     component->AddListener(&log);
     stage.window.Own(*component);
 
     if (connect) {
         component->Connect(host, fuzzing::PortAlias(input, stage.listener.Port()));
-        const bool settled = reliability::PumpUntil([&] {
+        const bool settled = testsupport::PumpUntil([&] {
             const auto state = component->State();
             return state != wskResolvingHost && state != wskConnecting;
         });
@@ -105,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     component = nullptr;
     while (stage.listener.TryAccept().Valid()) {
     }
-    (void)reliability::PumpPending();
+    (void)testsupport::PumpPending();
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/runtime/Variant.h"
 #include "socket/clsWinSock.h"
-#include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <array>
 #include <chrono>
@@ -28,13 +28,13 @@ const std::array<const char16_t*, 6> kHosts {
 
 struct Slot {
     runtime::Ref<clsWinSock> component;
-    reliability::EventLog log;
+    testsupport::EventRecorder log;
 };
 
 struct Stage {
-    reliability::OwnerWindow window;
-    reliability::LoopbackListener peerListener { 64 };
-    std::vector<reliability::Fd> peers;
+    testsupport::OwnerWindow window;
+    testsupport::PeerListener peerListener { 64 };
+    std::vector<testsupport::Fd> peers;
     std::array<Slot, kSlots> slots;
     std::intptr_t lastRequestID { 0 };
     FuzzedDataProvider* input { nullptr };
@@ -65,7 +65,7 @@ std::int32_t Port(FuzzedDataProvider& input, Stage& stage)
     std::vector<std::uint16_t> known { stage.peerListener.Port() };
     for (const Slot& slot : stage.slots) {
         if (slot.component && slot.component->State() == wskListening)
-            known.push_back(reliability::BoundPortOf(slot.component->SocketHandle()));
+            known.push_back(testsupport::BoundPortOf(slot.component->SocketHandle()));
     }
     const std::uint16_t port = known[input.ConsumeIntegralInRange<std::size_t>(0, known.size() - 1)];
     return input.ConsumeBool() ? static_cast<std::int32_t>(port) : fuzzing::PortAlias(input, port);
@@ -94,7 +94,7 @@ runtime::Variant AnyVariant(FuzzedDataProvider& input)
         // Now and then a block larger than a socket buffer, so that sends would block.
         const std::size_t length = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::size_t>(0, 4096)
                                                        : input.ConsumeIntegralInRange<std::size_t>(0, 600000);
-        const std::string bytes = reliability::RandomBytes(length, input.ConsumeIntegral<std::uint64_t>());
+        const std::string bytes = testsupport::Pattern(length, input.ConsumeIntegral<std::uint64_t>());
         return runtime::Variant::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
     default: {
@@ -252,13 +252,13 @@ void Operate(Stage& stage, FuzzedDataProvider& input)
         const std::size_t which = input.ConsumeIntegralInRange<std::size_t>(0, stage.peers.size() - 1);
         switch (input.ConsumeIntegralInRange<int>(0, 2)) {
         case 0:
-            (void)reliability::WriteAll(stage.peers[which].Get(), input.ConsumeRandomLengthString(2048));
+            (void)testsupport::WriteAll(stage.peers[which].Get(), input.ConsumeRandomLengthString(2048));
             break;
         case 1:
             stage.peers.erase(stage.peers.begin() + static_cast<std::ptrdiff_t>(which));
             break;
         default:
-            reliability::ResetClose(stage.peers[which]);
+            testsupport::ResetClose(stage.peers[which]);
             stage.peers.erase(stage.peers.begin() + static_cast<std::ptrdiff_t>(which));
             break;
         }
@@ -266,12 +266,12 @@ void Operate(Stage& stage, FuzzedDataProvider& input)
     }
     case 13: {
         // Let the loop run until this component raises its next event, for a short while.
-        const std::size_t before = slot.log.Entries().size();
-        (void)reliability::PumpUntil([&] { return slot.log.Entries().size() > before; }, std::chrono::milliseconds(150));
+        const std::size_t before = slot.log.Log().size();
+        (void)testsupport::PumpUntil([&] { return slot.log.Log().size() > before; }, std::chrono::milliseconds(150));
         break;
     }
     default:
-        (void)reliability::PumpPending();
+        (void)testsupport::PumpPending();
         break;
     }
 }
@@ -303,6 +303,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stage.peers.clear();
     while (stage.peerListener.TryAccept().Valid()) {
     }
-    (void)reliability::PumpPending();
+    (void)testsupport::PumpPending();
     return 0;
 }

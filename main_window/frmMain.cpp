@@ -6,7 +6,9 @@
 #include "platform/runtime/RuntimeError.h"
 
 #include <QIcon>
+#include <QPalette>
 #include <QString>
+#include <QWidget>
 
 namespace {
 
@@ -17,6 +19,18 @@ QIcon ProgramIcon()
     icon.addFile(QStringLiteral(":/pondmark/pondmark-16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/pondmark/pondmark-32.png"), QSize(32, 32));
     return icon;
+}
+
+// The address box is disabled only so that it never takes the focus, is never edited and never
+// selected: its text is drawn as the window's own text on the window's own background, so that
+// the address reads at full contrast, in a sunken box with no field of its own that would invite
+// typing. The colours are those of the style in use, so a dark style stays dark.
+void DrawReadable(QWidget& box)
+{
+    QPalette palette = box.palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::WindowText));
+    palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Window));
+    box.setPalette(palette);
 }
 
 }
@@ -43,6 +57,9 @@ frmMain::frmMain()
     txtIP.Locked(true);
     txtIP.Alignment(gui::AlignmentConstants::vbCenter);
     txtIP.Font({ u"ＭＳ ゴシック", 18.0f, true, gui::SHIFTJIS_CHARSET });
+    DrawReadable(txtIP.Widget());
+    // What a screen reader says the box holds; its text, the address, is read as the box's text.
+    txtIP.Widget().setAccessibleName(QStringLiteral("IPアドレス"));
 
     cmbClip.Caption(u"ｸﾘｯﾌﾟﾎﾞｰﾄﾞにIPをｺﾋﾟｰ(&C)");
     cmbClip.Default(true);

@@ -1,5 +1,6 @@
 // Pondmark: shows this computer's IPv4 address and copies it to the clipboard.
 
+#include "main_window/CommandLine.h"
 #include "main_window/frmMain.h"
 
 #include "platform/gui/HandlerGuard.h"
@@ -12,6 +13,8 @@
 #include <QString>
 
 #include <clocale>
+#include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -34,6 +37,14 @@ private:
 
 int main(int argc, char* argv[])
 {
+    // Before Qt: help, the version and usage errors need no display.
+    const CommandLineOutcome commandLine = ReadCommandLine({ argv, static_cast<std::size_t>(argc) });
+    if (!commandLine.openWindow) {
+        std::fputs(commandLine.output.c_str(), stdout);
+        std::fputs(commandLine.errors.c_str(), stderr);
+        return commandLine.status;
+    }
+
     // The system's ANSI code page is the locale's narrow encoding.
     std::setlocale(LC_ALL, "");
     QApplication application(argc, argv);

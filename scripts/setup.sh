@@ -6,7 +6,8 @@ PONDMARK_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev
-  xvfb xauth xclip xdotool x11-utils imagemagick libxdamage-dev
+  xvfb xauth xclip xdotool x11-utils imagemagick libxdamage-dev libxcb1-dev openbox
+  dbus-daemon at-spi2-core
   fonts-ipafont-gothic fonts-noto-cjk
   iproute2
   netcat-openbsd socat python3

@@ -19,7 +19,7 @@ QStringList FallbackFaces(std::int32_t charset)
 
 }
 
-QFont ToQFont(const FontSpec& wanted)
+QFont ToQFont(const FontDescription& wanted)
 {
     QStringList faces;
     if (!wanted.name.empty())

@@ -16,13 +16,13 @@ inline constexpr std::int32_t ANSI_CHARSET = 0;
 inline constexpr std::int32_t DEFAULT_CHARSET = 1;
 inline constexpr std::int32_t SHIFTJIS_CHARSET = 128;
 
-struct FontSpec {
+struct FontDescription {
     std::u16string name;
     float size { 9.0f };  // points
     bool bold { false };
     std::int32_t charset { DEFAULT_CHARSET };
 };
 
-[[nodiscard]] QFont ToQFont(const FontSpec& wanted);
+[[nodiscard]] QFont ToQFont(const FontDescription& wanted);
 
 }

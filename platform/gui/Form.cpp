@@ -1,5 +1,7 @@
 #include "platform/gui/Form.h"
 
+#include "platform/gui/AccessibleRole_p.h"
+#include "platform/gui/FrameExtents_p.h"
 #include "platform/gui/HandlerGuard.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/Screen.h"
@@ -63,6 +65,8 @@ Form::Form()
     : m_window(std::make_unique<FormWindow>(*this))
 {
     ApplyWindowFlags();
+    // A window with a title, to assistive technologies as to the user.
+    SetAccessibleRole(*m_window, QAccessible::Window);
 }
 
 Form::~Form() = default;
@@ -72,6 +76,10 @@ void Form::Load()
     if (m_loaded)
         return;
     m_loaded = true;
+    // The load sizes and places the window by its outer size, so the frame must be known before
+    // the window is first seen; a window manager tells it only when asked before the first map.
+    if (!m_window->isVisible())
+        m_frameBeforeMap = FrameBeforeFirstMap(*m_window);
     Form_Load();
 }
 
@@ -150,33 +158,47 @@ void Form::ApplyBorder()
 
 QSize Form::FrameExtra() const
 {
+    if (!m_window->isVisible()) {
+        if (!m_frameBeforeMap)
+            return { 0, 0 };
+        return { m_frameBeforeMap->left() + m_frameBeforeMap->right(), m_frameBeforeMap->top() + m_frameBeforeMap->bottom() };
+    }
     const QSize extra = m_window->frameGeometry().size() - m_window->geometry().size();
     return { std::max(0, extra.width()), std::max(0, extra.height()) };
 }
 
+QPoint Form::InsideOffset() const
+{
+    // Qt places a shown window by its outside itself, and one without a native window too; one
+    // whose frame the window manager told before the first map is placed here by its inside.
+    if (m_window->isVisible() || !m_frameBeforeMap)
+        return { 0, 0 };
+    return { m_frameBeforeMap->left(), m_frameBeforeMap->top() };
+}
+
 float Form::Left() const
 {
-    return PixelsToTwips(m_window->x(), Screen::TwipsPerPixelX());
+    return PixelsToTwips(m_window->x() - InsideOffset().x(), Screen::TwipsPerPixelX());
 }
 
 void Form::Left(float value)
 {
-    m_window->move(TwipsToPixels(value, Screen::TwipsPerPixelX()), m_window->y());
+    m_window->move(TwipsToPixels(value, Screen::TwipsPerPixelX()) + InsideOffset().x(), m_window->y());
 }
 
 float Form::Top() const
 {
-    return PixelsToTwips(m_window->y(), Screen::TwipsPerPixelY());
+    return PixelsToTwips(m_window->y() - InsideOffset().y(), Screen::TwipsPerPixelY());
 }
 
 void Form::Top(float value)
 {
-    m_window->move(m_window->x(), TwipsToPixels(value, Screen::TwipsPerPixelY()));
+    m_window->move(m_window->x(), TwipsToPixels(value, Screen::TwipsPerPixelY()) + InsideOffset().y());
 }
 
 float Form::Width() const
 {
-    return PixelsToTwips(m_window->frameGeometry().width(), Screen::TwipsPerPixelX());
+    return PixelsToTwips(m_window->width() + FrameExtra().width(), Screen::TwipsPerPixelX());
 }
 
 void Form::Width(float value)
@@ -191,7 +213,7 @@ void Form::Width(float value)
 
 float Form::Height() const
 {
-    return PixelsToTwips(m_window->frameGeometry().height(), Screen::TwipsPerPixelY());
+    return PixelsToTwips(m_window->height() + FrameExtra().height(), Screen::TwipsPerPixelY());
 }
 
 void Form::Height(float value)

@@ -12,11 +12,14 @@
 #include "platform/gui/Container.h"
 
 #include <QIcon>
+#include <QMargins>
+#include <QPoint>
 #include <QPointer>
 #include <QPushButton>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,9 +55,10 @@ public:
     void MinButton(bool value);
     void MaxButton(bool value);
 
-    // The whole window, in twips. The frame's size is the one the window has now (none before a
-    // window manager has framed it), so setting Width to Width - ScaleWidth * TwipsPerPixelX + w
-    // gives a client area w pixels wide whatever the frame is.
+    // The whole window, in twips. The frame's size is the one the window has now; before the
+    // window is first shown, the one that the window manager said on Load it would give it (none
+    // without a window manager). Setting Width to Width - ScaleWidth * TwipsPerPixelX + w gives
+    // a client area w pixels wide whatever the frame is.
     [[nodiscard]] float Left() const;
     void Left(float value);
     [[nodiscard]] float Top() const;
@@ -86,8 +90,11 @@ private:
     void ApplyBorder();
     // The frame's extra width and height around the client area, in pixels.
     [[nodiscard]] QSize FrameExtra() const;
+    // Where the window's inside lies from its outside's top-left, as Qt's position is to be read.
+    [[nodiscard]] QPoint InsideOffset() const;
 
     std::unique_ptr<FormWindow> m_window;
+    std::optional<QMargins> m_frameBeforeMap;
     QPointer<QPushButton> m_defaultButton;
     FormBorderStyle m_borderStyle { FormBorderStyle::vbSizable };
     bool m_minButton { true };

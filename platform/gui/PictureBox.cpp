@@ -1,5 +1,7 @@
 #include "platform/gui/PictureBox.h"
 
+#include "platform/gui/AccessibleRole_p.h"
+
 #include <QFrame>
 #include <QResizeEvent>
 
@@ -19,6 +21,8 @@ public:
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
         setLineWidth(PictureBox::BorderWidth);
         m_client->setGeometry(contentsRect());
+        // A panel that holds controls, not the frame of a window.
+        SetAccessibleRole(*this, QAccessible::Pane);
     }
 
     // Qt holds back the resize events of a widget that is not shown yet, so the client's

@@ -120,6 +120,13 @@ struct Reply {
     }
 };
 
+// One lock for all calls handed to the GUI thread; found without reading anything of the call.
+std::mutex& HandOverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 class Answer {
 public:
     Answer(std::shared_ptr<Reply> reply, std::int32_t dismissed) : m_reply(std::move(reply)), m_dismissed(dismissed) { }
@@ -156,8 +163,20 @@ std::int32_t QtMessageBox::Show(const runtime::MessageBoxRequest& request)
 
     auto reply = std::make_shared<Reply>();
     auto answer = std::make_shared<Answer>(reply, DismissedAnswer(request.style));
-    const bool queued = QMetaObject::invokeMethod(
-        m_receiver.get(), [answer, request] { answer->Give(ShowHere(request)); }, Qt::QueuedConnection);
+    bool queued = false;
+    {
+        // Held while the call is queued and taken first by the call itself, so that the call
+        // visibly runs after all that this thread did to queue it: Qt's queue hands it over under
+        // locks of its own, which a thread sanitizer does not see.
+        const std::lock_guard handOver(HandOverLock());
+        queued = QMetaObject::invokeMethod(
+            m_receiver.get(),
+            [answer, request] {
+                { const std::lock_guard taken(HandOverLock()); }
+                answer->Give(ShowHere(request));
+            },
+            Qt::QueuedConnection);
+    }
     // From here only the queued call holds the answer, so dropping that call answers too.
     answer.reset();
     if (!queued)

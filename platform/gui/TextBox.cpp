@@ -94,7 +94,7 @@ void TextBox::Alignment(AlignmentConstants value)
     static_cast<QLineEdit&>(Widget()).setAlignment(ToQt(value) | Qt::AlignVCenter);
 }
 
-void TextBox::Font(const FontSpec& wanted)
+void TextBox::Font(const FontDescription& wanted)
 {
     Widget().setFont(ToQFont(wanted));
 }

@@ -27,7 +27,7 @@ public:
     void Locked(bool value);
     [[nodiscard]] AlignmentConstants Alignment() const noexcept { return m_alignment; }
     void Alignment(AlignmentConstants value);
-    void Font(const FontSpec& wanted);
+    void Font(const FontDescription& wanted);
     [[nodiscard]] bool MultiLine() const noexcept { return m_multiLine; }
 
 private:

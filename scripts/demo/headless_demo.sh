@@ -19,8 +19,9 @@ work=$(mktemp -d)
 xvfb_pid=""
 pondmark_pid=""
 owner_pid=""
+openbox_pid=""
 cleanup() {
-  for pid in "$owner_pid" "$pondmark_pid" "$xvfb_pid"; do
+  for pid in "$owner_pid" "$pondmark_pid" "$openbox_pid" "$xvfb_pid"; do
     if [ -n "$pid" ]; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
@@ -43,9 +44,24 @@ export DISPLAY=":$number"
 unset WAYLAND_DISPLAY
 echo "Started a virtual X server on $DISPLAY (1280 x 1024, 96 dpi)."
 
+# A light window manager where there is one, so that the screenshot shows the window framed and
+# centred as on a desktop. openbox runs its --startup command once it handles requests.
+if command -v openbox >/dev/null; then
+  mkfifo "$work/wm"
+  exec 5<>"$work/wm"
+  openbox --sm-disable --startup "sh -c 'echo > \"$work/wm\"'" >"$work/openbox.log" 2>&1 &
+  openbox_pid=$!
+  if read -r -t 30 -u 5 _; then
+    echo "Started the openbox window manager."
+  else
+    echo "openbox did not start; going on without a window manager." >&2
+  fi
+  exec 5<&-
+fi
+
 "$program" >"$work/pondmark.log" 2>&1 &
 pondmark_pid=$!
-window=$(timeout 60 xdotool search --sync --name '^Pondmark$' | head -n 1 || true)
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Pondmark$' | head -n 1 || true)
 if [ -z "$window" ]; then
   echo "The Pondmark window did not appear:" >&2
   cat "$work/pondmark.log" >&2

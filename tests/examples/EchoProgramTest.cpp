@@ -19,7 +19,7 @@ TEST_P(EchoModeTest, SendsBackEveryByteValue)
     std::string sent(1 << 20, '\0');
     PatternStream(7).Fill(sent);
 
-    Fd client = ConnectTo(echo.port);
+    Fd client = ConnectPeer(echo.port);
     ASSERT_TRUE(client.Valid());
     ASSERT_TRUE(WriteAll(client.Get(), sent));
     EXPECT_EQ(ReadExactly(client.Get(), sent.size()), sent);
@@ -31,7 +31,7 @@ TEST_P(EchoModeTest, APeerThatClosesGetsWhatWasQueuedForItThenTheClose)
     std::string sent(8 << 20, '\0');
     PatternStream(8).Fill(sent);
 
-    Fd client = ConnectTo(echo.port);
+    Fd client = ConnectPeer(echo.port);
     ASSERT_TRUE(client.Valid());
     // Everything is written and the sending side shut before a byte is read back, so most
     // of the echo is still queued in the server when it sees the close.
@@ -56,7 +56,7 @@ TEST_P(EchoStopTest, EndsCleanlyWithStatusZero)
 {
     EchoServer echo;
     // A connection still open does not hold the server up.
-    Fd client = ConnectTo(echo.port);
+    Fd client = ConnectPeer(echo.port);
     ASSERT_TRUE(client.Valid());
     ASSERT_TRUE(WriteAll(client.Get(), "ping"));
     ASSERT_EQ(ReadExactly(client.Get(), 4), "ping");
@@ -87,7 +87,7 @@ TEST(EchoProgramTest, ListensOnEveryAddressByDefault)
     constexpr std::string_view prefix = "listening on 0.0.0.0:";
     ASSERT_TRUE(line->starts_with(prefix)) << *line;
     const auto port = static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size())));
-    Fd client = ConnectTo(port);  // reached through loopback
+    Fd client = ConnectPeer(port);  // reached through loopback
     ASSERT_TRUE(client.Valid());
     ASSERT_TRUE(WriteAll(client.Get(), "any"));
     EXPECT_EQ(ReadExactly(client.Get(), 3), "any");

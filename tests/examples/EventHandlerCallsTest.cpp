@@ -43,7 +43,7 @@ TEST_P(EventHandlerCallsTest, TakesEffectFromInsideTheHandler)
     const auto& [row, timerMode] = GetParam();
     PeerListener peer;
     OwnerWindow window;
-    Listener events;
+    EventRecorder events;
     auto component = runtime::MakeRef<clsWinSock>();
     component->NonBlokingMode(timerMode ? 1 : 0);
 
@@ -57,7 +57,7 @@ TEST_P(EventHandlerCallsTest, TakesEffectFromInsideTheHandler)
         else
             component->DisConnect();
         returned = true;
-        WakePump();
+        Wake();
     };
     switch (row.event) {
     case Event::Connect: events.onConnect = act; break;
@@ -71,7 +71,7 @@ TEST_P(EventHandlerCallsTest, TakesEffectFromInsideTheHandler)
     component->Connect(u"127.0.0.1", peer.Port());
     const Fd connection = peer.Accept();
     ASSERT_TRUE(connection.Valid());
-    ASSERT_TRUE(PumpUntil([&] { return events.Seen().connect == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return events.Count("Connect") == 1; }));
 
     // Bring the event about.
     switch (row.event) {
@@ -89,7 +89,7 @@ TEST_P(EventHandlerCallsTest, TakesEffectFromInsideTheHandler)
         got = row.call == Call::SendData ? ReadExactly(connection.Get(), row.peerReads.size())
                                          : ReadToEnd(connection.Get());
         read = true;
-        WakePump();
+        Wake();
     });
     // The peer may see the close while DisConnect, on the worker, is still finishing.
     EXPECT_TRUE(PumpUntil([&] { return read.load() && returned.load(); }));
@@ -99,7 +99,7 @@ TEST_P(EventHandlerCallsTest, TakesEffectFromInsideTheHandler)
         EXPECT_EQ(component->SocketHandle(), -1);
         EXPECT_EQ(component->State(), wskClosed);
     }
-    EXPECT_TRUE(events.Seen().errors.empty());
+    EXPECT_TRUE(events.Errors().empty());
     component->RemoveListener(&events);
 }
 
@@ -127,20 +127,20 @@ TEST(ErrorHandlerCallsTest, SendDataAndDisConnectInsideErrorLeaveOneReportAndNoS
     std::uint16_t port = 0;
     const Fd reserved = ReserveClosedPort(port);
     OwnerWindow window;
-    Listener events;
+    EventRecorder events;
     auto component = runtime::MakeRef<clsWinSock>();
     component->AddListener(&events);
     component->Owner(window.Handle());
     std::atomic<int> calls { 0 };
     // The Error handler runs while the failed connection still has its socket.
-    events.onError = [&] {
+    events.onError = [&](std::int16_t, runtime::Boolean&, std::u16string&, std::u16string&, std::int32_t&) {
         ++calls;
         component->SendData(runtime::Variant::FromText(u"never sent"));
         component->DisConnect();
     };
     component->Connect(u"127.0.0.1", port);
-    ASSERT_TRUE(PumpUntil([&] { return !events.Seen().errors.empty(); }));
-    EXPECT_EQ(events.Seen().errors, std::vector<std::int16_t> { 10061 });
+    ASSERT_TRUE(PumpUntil([&] { return !events.Errors().empty(); }));
+    EXPECT_EQ(events.ErrorNumbers(), std::vector<std::int16_t> { 10061 });
     EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(component->SocketHandle(), -1);
     EXPECT_EQ(component->State(), wskClosed);
@@ -150,19 +150,19 @@ TEST(ErrorHandlerCallsTest, SendDataAndDisConnectInsideErrorLeaveOneReportAndNoS
 TEST(ConnectionRequestHandlerCallsTest, DisConnectOfTheListeningComponentInsideTheOfferClosesBoth)
 {
     OwnerWindow window;
-    Listener events;
+    EventRecorder events;
     runtime::Ref<clsWinSock> listening = ListenOnLoopback(window.Handle(), events);
     events.onConnectionRequest = [&](std::intptr_t) {
         listening->SendData(runtime::Variant::FromText(u"ignored"));  // a listening socket sends nothing
         listening->DisConnect();
     };
-    const Fd client = ConnectTo(BoundPortOf(*listening));
+    const Fd client = ConnectPeer(BoundPortOf(*listening));
     ASSERT_TRUE(client.Valid());
-    ASSERT_TRUE(PumpUntil([&] { return events.Seen().connectionRequest == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return events.Count("ConnectionRequest") == 1; }));
     EXPECT_EQ(ReadToEnd(client.Get()), "");  // the offer nobody took is closed
     EXPECT_EQ(listening->SocketHandle(), -1);
     EXPECT_EQ(listening->State(), wskClosed);
-    EXPECT_TRUE(events.Seen().errors.empty());
+    EXPECT_TRUE(events.Errors().empty());
     listening->RemoveListener(&events);
 }
 
@@ -170,7 +170,7 @@ TEST(PeerCloseTest, BytesStillUnreadAreAllAnnouncedBeforeTheCloseAndStayReadable
 {
     PeerListener peer;
     OwnerWindow window;
-    Listener events;  // takes nothing in DataArrival
+    EventRecorder events;  // takes nothing in DataArrival
     auto component = runtime::MakeRef<clsWinSock>();
     component->AddListener(&events);
     component->Owner(window.Handle());
@@ -183,8 +183,8 @@ TEST(PeerCloseTest, BytesStillUnreadAreAllAnnouncedBeforeTheCloseAndStayReadable
         ASSERT_TRUE(connection.Valid());
         ASSERT_TRUE(WriteAll(connection.Get(), last));
     }
-    ASSERT_TRUE(PumpUntil([&] { return events.Seen().disConnect == 1; }));
-    EXPECT_EQ(events.Seen().bytesTotalAtDisConnect, static_cast<std::int32_t>(last.size()));
+    ASSERT_TRUE(PumpUntil([&] { return events.Count("DisConnect") == 1; }));
+    EXPECT_EQ(events.BytesTotalAtDisConnect(), static_cast<std::int32_t>(last.size()));
     EXPECT_TRUE(TakeAll(*component) == last);
     component->RemoveListener(&events);
 }

@@ -3,6 +3,7 @@
 
 #include "tests/examples/ComponentSupport.h"
 #include "tests/examples/ProgramSupport.h"
+#include "tests/support/UnexpectedErrorGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,20 @@ namespace {
 
 class HandOverTest : public testing::Test {
 protected:
+    void SetUp() override { m_listening->AddListener(&m_errorGuard); }
+    void TearDown() override { m_listening->RemoveListener(&m_errorGuard); }
+
     OwnerWindow m_window;
-    Listener m_events;
+    EventRecorder m_events;
+    UnexpectedErrorGuard m_errorGuard;
     runtime::Ref<clsWinSock> m_listening = ListenOnLoopback(m_window.Handle(), m_events);
 };
 
 TEST_F(HandOverTest, AConnectionNobodyAcceptsIsClosedAndStillNamed)
 {
-    Fd client = ConnectTo(BoundPortOf(*m_listening));
+    Fd client = ConnectPeer(BoundPortOf(*m_listening));
     ASSERT_TRUE(client.Valid());
-    ASSERT_TRUE(PumpUntil([&] { return m_events.Seen().connectionRequest == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_events.Count("ConnectionRequest") == 1; }));
 
     EXPECT_EQ(ReadToEnd(client.Get()), "");  // the peer sees the close
     EXPECT_EQ(m_listening->RemoteHostIP(), u"127.0.0.1");
@@ -33,7 +38,7 @@ TEST_F(HandOverTest, AConnectionNobodyAcceptsIsClosedAndStillNamed)
 TEST_F(HandOverTest, ASecondComponentOnTheSameWindowTakesTheConnectionOver)
 {
     // The echo server's arrangement: the adopting component has the listening one's window.
-    Listener adoptedEvents;
+    EventRecorder adoptedEvents;
     runtime::Ref<clsWinSock> adopted;
     m_events.onConnectionRequest = [&](std::intptr_t requestID) {
         adopted = runtime::MakeRef<clsWinSock>();
@@ -46,19 +51,19 @@ TEST_F(HandOverTest, ASecondComponentOnTheSameWindowTakesTheConnectionOver)
         adopted->SendData(runtime::Variant::FromBytes(std::vector<std::uint8_t>(data.begin(), data.end())));
     };
 
-    Fd client = ConnectTo(BoundPortOf(*m_listening));
+    Fd client = ConnectPeer(BoundPortOf(*m_listening));
     ASSERT_TRUE(client.Valid());
     ASSERT_TRUE(WriteAll(client.Get(), "handed over"));
-    ASSERT_TRUE(PumpUntil([&] { return m_events.Seen().connectionRequest == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_events.Count("ConnectionRequest") == 1; }));
     ASSERT_TRUE(adopted);
     EXPECT_EQ(adopted->State(), wskConnected);
 
     std::string echoed;
     std::thread reader([&] {
         echoed = ReadExactly(client.Get(), 11);
-        WakePump();
+        Wake();
     });
-    EXPECT_TRUE(PumpUntil([&] { return adoptedEvents.Seen().sendComplete >= 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return adoptedEvents.Count("SendComplete") >= 1; }));
     reader.join();
     EXPECT_EQ(echoed, "handed over");
     adopted = nullptr;
@@ -66,11 +71,12 @@ TEST_F(HandOverTest, ASecondComponentOnTheSameWindowTakesTheConnectionOver)
 
 TEST_F(HandOverTest, AFailedAcceptOffersNothingAndIsReported)
 {
+    m_errorGuard.ExpectErrors();
 #ifdef PONDMARK_UNDEFINED_SANITIZER
     // Its check of every virtual call needs a descriptor of its own, and there is none left.
     GTEST_SKIP() << "cannot run out of descriptors under the undefined-behaviour sanitizer";
 #endif
-    Fd client = ConnectTo(BoundPortOf(*m_listening));
+    Fd client = ConnectPeer(BoundPortOf(*m_listening));
     ASSERT_TRUE(client.Valid());
     // No descriptor is left for accept to take.
     rlimit original {};
@@ -78,18 +84,18 @@ TEST_F(HandOverTest, AFailedAcceptOffersNothingAndIsReported)
     rlimit none = original;
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const bool reported = PumpUntil([&] { return !m_events.Seen().errors.empty(); });
+    const bool reported = PumpUntil([&] { return !m_events.Errors().empty(); });
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
 
     ASSERT_TRUE(reported);
-    EXPECT_EQ(m_events.Seen().errors.front(), 10024);  // WSAEMFILE
-    EXPECT_EQ(m_events.Seen().connectionRequest, 0);
+    EXPECT_EQ(m_events.ErrorNumbers().front(), 10024);  // WSAEMFILE
+    EXPECT_EQ(m_events.Count("ConnectionRequest"), 0U);
 }
 
 TEST_F(HandOverTest, AFailedAdoptionClosesTheOfferedConnectionOnceAndListeningGoesOn)
 {
     // Without an owner window the adopting component cannot ask for notifications.
-    Listener adoptedEvents;
+    EventRecorder adoptedEvents;
     runtime::Ref<clsWinSock> adopted;
     m_events.onConnectionRequest = [&](std::intptr_t requestID) {
         if (adopted)
@@ -99,20 +105,20 @@ TEST_F(HandOverTest, AFailedAdoptionClosesTheOfferedConnectionOnceAndListeningGo
         adopted->Accept(requestID);
     };
 
-    Fd first = ConnectTo(BoundPortOf(*m_listening));
+    Fd first = ConnectPeer(BoundPortOf(*m_listening));
     ASSERT_TRUE(first.Valid());
-    ASSERT_TRUE(PumpUntil([&] { return m_events.Seen().connectionRequest == 1; }));
-    ASSERT_EQ(adoptedEvents.Seen().errors.size(), 1U);
-    EXPECT_EQ(adoptedEvents.Seen().errors.front(), 10022);  // WSAEINVAL: no window
+    ASSERT_TRUE(PumpUntil([&] { return m_events.Count("ConnectionRequest") == 1; }));
+    ASSERT_EQ(adoptedEvents.Errors().size(), 1U);
+    EXPECT_EQ(adoptedEvents.ErrorNumbers().front(), 10022);  // WSAEINVAL: no window
     EXPECT_EQ(adopted->SocketHandle(), -1);
     EXPECT_EQ(ReadToEnd(first.Get()), "");
 
     // The listening component was not disturbed by a second close of the handle.
-    Fd second = ConnectTo(BoundPortOf(*m_listening));
+    Fd second = ConnectPeer(BoundPortOf(*m_listening));
     ASSERT_TRUE(second.Valid());
-    ASSERT_TRUE(PumpUntil([&] { return m_events.Seen().connectionRequest == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_events.Count("ConnectionRequest") == 2; }));
     EXPECT_EQ(ReadToEnd(second.Get()), "");
-    EXPECT_TRUE(m_events.Seen().errors.empty());
+    EXPECT_TRUE(m_events.Errors().empty());
     EXPECT_EQ(m_listening->State(), wskListening);
 }
 

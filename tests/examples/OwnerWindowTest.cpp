@@ -28,7 +28,7 @@ struct Client {
     }
     std::string text;
     std::string received;
-    Listener events;
+    EventRecorder events;
     runtime::Ref<clsWinSock> component = runtime::MakeRef<clsWinSock>();
 };
 
@@ -73,7 +73,7 @@ TEST(OwnerWindowTest, ComponentsOnWindowsOfTwoThreadsEachRunOnTheirOwn)
         EXPECT_TRUE(PumpUntil([&] { return client.received.size() == client.text.size(); }));
         otherReceived = client.received;
         otherDone = true;
-        WakePump();
+        Wake();
     });
     std::thread answers([&] {
         for (int i = 0; i < 2; ++i) {

@@ -1,18 +1,15 @@
 #include "tests/examples/ProgramSupport.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/syscall.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -25,31 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until `fd` is ready for `events` or the deadline passes.
-[[nodiscard]] bool WaitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd p { fd, events, 0 };
-        const int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-[[nodiscard]] sockaddr_in Loopback(std::uint16_t port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 [[nodiscard]] std::pair<Fd, Fd> MakePipe()
 {
     int ends[2];
@@ -59,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 }
 
 }
-
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments, Input input)
 {
@@ -128,7 +99,7 @@ std::optional<int> ChildProcess::Wait()
 {
     if (m_reaped)
         return std::nullopt;
-    if (!WaitFor(m_pidFd.Get(), POLLIN, Clock::now() + kSafetyTimeout))
+    if (!WaitReady(m_pidFd.Get(), POLLIN, Clock::now() + kSafetyTimeout))
         return std::nullopt;
     int status = 0;
     if (waitpid(m_pid, &status, 0) != m_pid)
@@ -137,72 +108,6 @@ std::optional<int> ChildProcess::Wait()
     if (!WIFEXITED(status))
         return std::nullopt;
     return WEXITSTATUS(status);
-}
-
-std::optional<std::string> ReadLine(int fd)
-{
-    const auto deadline = Clock::now() + kSafetyTimeout;
-    std::string line;
-    for (;;) {
-        if (!WaitFor(fd, POLLIN, deadline))
-            return std::nullopt;
-        char c = 0;
-        const ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return std::nullopt;
-        if (c == '\n')
-            return line;
-        line += c;
-    }
-}
-
-std::string ReadToEnd(int fd)
-{
-    const auto deadline = Clock::now() + kSafetyTimeout;
-    std::string all;
-    char buffer[65536];
-    while (WaitFor(fd, POLLIN, deadline)) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        all.append(buffer, static_cast<std::size_t>(got));
-    }
-    return all;
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        const ssize_t result = written < 0 && errno == ENOTSOCK ? write(fd, bytes.data(), bytes.size()) : written;
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(result));
-    }
-    return true;
-}
-
-std::string ReadExactly(int fd, std::size_t count)
-{
-    const auto deadline = Clock::now() + kSafetyTimeout;
-    std::string data(count, '\0');
-    std::size_t have = 0;
-    while (have < count && WaitFor(fd, POLLIN, deadline)) {
-        const ssize_t got = read(fd, data.data() + have, count - have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        have += static_cast<std::size_t>(got);
-    }
-    data.resize(have);
-    return data;
 }
 
 EchoServer::EchoServer(const std::vector<std::string>& options)
@@ -217,61 +122,6 @@ EchoServer::EchoServer(const std::vector<std::string>& options)
     if (!line || !line->starts_with(prefix))
         throw std::runtime_error("pondmark-echo did not report that it listens");
     port = static_cast<std::uint16_t>(std::stoul(line->substr(prefix.size())));
-}
-
-PeerListener::PeerListener()
-    : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-{
-    sockaddr_in address = Loopback(0);
-    if (bind(m_fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd.Get(), 64) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    m_port = LocalPortOf(m_fd.Get());
-}
-
-Fd PeerListener::Accept() const
-{
-    if (!WaitFor(m_fd.Get(), POLLIN, Clock::now() + kSafetyTimeout))
-        return Fd();
-    return Fd(accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-}
-
-Fd ConnectTo(std::uint16_t port)
-{
-    Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = Loopback(port);
-    if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return Fd();
-    return fd;
-}
-
-Fd ReserveClosedPort(std::uint16_t& port)
-{
-    // Bound but not listening: a connection to it is refused, and no one else can take it.
-    Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = Loopback(0);
-    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot bind on loopback");
-    port = LocalPortOf(fd.Get());
-    return fd;
-}
-
-std::uint16_t LocalPortOf(int fd)
-{
-    sockaddr_in address {};
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-void PatternStream::Fill(std::span<char> out)
-{
-    // xorshift64*: cheap, and every byte value turns up.
-    for (char& byte : out) {
-        m_state ^= m_state >> 12;
-        m_state ^= m_state << 25;
-        m_state ^= m_state >> 27;
-        byte = static_cast<char>((m_state * 0x2545F4914F6CDD1DULL) >> 56);
-    }
 }
 
 void StreamHash::Add(std::string_view bytes) noexcept

@@ -1,16 +1,13 @@
 #pragma once
 
-// What the tests of the example programs share: a child process with pipes on its standard
-// streams, waits on descriptors with a safety timeout, plain POSIX peers on loopback, and a
-// streaming hash for large transfers.
+// What the tests of the example programs use besides the shared test support (peers on
+// loopback, reads and writes with a safety timeout, byte patterns): a child process with pipes
+// on its standard streams, and a streaming hash for large transfers.
 
-#include "platform/posix/UniqueFd.h"
+#include "tests/support/TestSupport.h"
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +15,7 @@
 
 namespace exampletest {
 
-// Turns a hang into a failure; never part of a pass condition.
-inline constexpr std::chrono::seconds kSafetyTimeout { 120 };
-
-// An owned file descriptor, closed when it goes.
-using Fd = posix::UniqueFd;
+using namespace testsupport;
 
 // A program started with its standard input, output and error on pipes (or, for input, on
 // /dev/null when asked). Killed and reaped if it still runs when the object goes.
@@ -51,49 +44,11 @@ private:
     bool m_reaped { false };
 };
 
-// Reads one line (without its "\n") from `fd`, a byte at a time so nothing after it is taken.
-[[nodiscard]] std::optional<std::string> ReadLine(int fd);
-// Reads until the end of the stream (or the safety timeout).
-[[nodiscard]] std::string ReadToEnd(int fd);
-// Writes all of `bytes`; false when the reader has gone.
-[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
-// Reads exactly `count` bytes; fewer when the stream ended or the time ran out.
-[[nodiscard]] std::string ReadExactly(int fd, std::size_t count);
-
 // Starts pondmark-echo on 127.0.0.1 port 0 and reads back the port from its first line.
 struct EchoServer {
     explicit EchoServer(const std::vector<std::string>& options = {});
     ChildProcess process;
     std::uint16_t port { 0 };
-};
-
-// A POSIX listening socket on 127.0.0.1 with a port of the system's choosing.
-class PeerListener {
-public:
-    PeerListener();
-    [[nodiscard]] std::uint16_t Port() const noexcept { return m_port; }
-    // Waits (up to the safety timeout) for a connection; an invalid Fd when none came.
-    [[nodiscard]] Fd Accept() const;
-
-private:
-    Fd m_fd;
-    std::uint16_t m_port { 0 };
-};
-
-// A blocking POSIX socket connected to 127.0.0.1:port (invalid when refused).
-[[nodiscard]] Fd ConnectTo(std::uint16_t port);
-// A port on 127.0.0.1 where nothing listens, held for as long as the returned socket lives.
-[[nodiscard]] Fd ReserveClosedPort(std::uint16_t& port);
-[[nodiscard]] std::uint16_t LocalPortOf(int fd);
-
-// A reproducible byte stream that covers every byte value.
-class PatternStream {
-public:
-    explicit PatternStream(std::uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ULL + 1) { }
-    void Fill(std::span<char> out);
-
-private:
-    std::uint64_t m_state;
 };
 
 // FNV-1a, 64 bits, fed in pieces.

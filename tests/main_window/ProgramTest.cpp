@@ -6,6 +6,8 @@
 #include "platform/runtime/AnsiText.h"
 #include "platform/runtime/Object.h"
 #include "socket/clsWinSock.h"
+#include "tests/main_window/AddressOracle.h"
+#include "tests/main_window/ProgramUnderTest.h"
 #include "tests/platform/gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +19,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <ostream>
 #include <string>
 
 namespace {
 
-// The program under test is built with the same sanitizer as this test; it gets the same
-// suppressions for Qt and the system libraries, added to the environment's options.
-QProcessEnvironment ProgramEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const auto add = [&environment](const QString& variable, const char* file) {
-        const QString options = environment.value(variable);
-        environment.insert(variable, (options.isEmpty() ? QString() : options + QStringLiteral(":"))
-                                         + QStringLiteral("suppressions=") + QString::fromUtf8(file));
-    };
-    add(QStringLiteral("ASAN_OPTIONS"), PONDMARK_GUI_ASAN_SUPPRESSIONS);
-    add(QStringLiteral("LSAN_OPTIONS"), PONDMARK_GUI_LSAN_SUPPRESSIONS);
-    add(QStringLiteral("TSAN_OPTIONS"), PONDMARK_GUI_TSAN_SUPPRESSIONS);
-    return environment;
-}
+using mainwindowtest::ProgramEnvironment;
 
 TEST(PondmarkProgram, ShowsItsWindowAndCopiesTheAddressOnAltC)
 {
@@ -75,6 +64,7 @@ TEST(PondmarkProgram, ShowsItsWindowAndCopiesTheAddressOnAltC)
     EXPECT_EQ(read.exitCode, 0) << read.errors;
     EXPECT_NE(read.output, "(before the copy)");
     EXPECT_EQ(read.output, runtime::ToUtf8(runtime::MakeRef<clsWinSock>()->LocalIP()));
+    EXPECT_EQ(mainwindowtest::AddressProblem(read.output), "");
 
     EXPECT_EQ(program.state(), QProcess::Running) << "the program ended by itself";
     guitest::EventWait ended;
@@ -82,5 +72,51 @@ TEST(PondmarkProgram, ShowsItsWindowAndCopiesTheAddressOnAltC)
     program.terminate();
     EXPECT_TRUE(ended.Wait());
 }
+
+struct WithoutWindowRow {
+    const char* name;
+    const char* argument;
+    int status;
+    const char* output;  // what standard output begins with
+    const char* errors;  // what standard error begins with
+};
+
+void PrintTo(const WithoutWindowRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PondmarkProgramWithoutWindow : public testing::TestWithParam<WithoutWindowRow> { };
+
+// Help, the version and a usage error are written and the program ends, with no display to
+// open a window on.
+TEST_P(PondmarkProgramWithoutWindow, WritesAndEnds)
+{
+    const WithoutWindowRow& row = GetParam();
+    QProcess program;
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    guitest::EventWait ended;
+    QObject::connect(&program, &QProcess::finished, &program, [&ended] { ended.Done(); });
+    program.start(QStringLiteral(PONDMARK_PROGRAM), { QString::fromUtf8(row.argument) });
+    ASSERT_TRUE(ended.Wait());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), row.status);
+    const std::string output = program.readAllStandardOutput().toStdString();
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_TRUE(output.starts_with(row.output)) << output;
+    EXPECT_TRUE(errors.starts_with(row.errors)) << errors;
+    EXPECT_TRUE(*row.output != '\0' || output.empty()) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PondmarkProgram, PondmarkProgramWithoutWindow,
+    testing::Values(WithoutWindowRow { "Help", "--help", 0, "Usage: pondmark [OPTION]\n", "" },
+                    WithoutWindowRow { "Version", "--version", 0, "pondmark ", "" },
+                    WithoutWindowRow { "UnknownOption", "--bogus", 2, "", "pondmark: unknown option --bogus\n" }),
+    [](const testing::TestParamInfo<WithoutWindowRow>& row) { return std::string(row.param.name); });
 
 }

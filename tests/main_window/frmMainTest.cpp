@@ -3,12 +3,19 @@
 #include "platform/runtime/AnsiText.h"
 #include "platform/runtime/Object.h"
 #include "socket/clsWinSock.h"
+#include "tests/main_window/AddressOracle.h"
 #include "tests/platform/gui/GuiTestSupport.h"
 #include "tests/platform/gui/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
 #include <QFontInfo>
 #include <QPushButton>
 #include <QRect>
@@ -18,7 +25,11 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +74,38 @@ int XNumber(const std::string& text, const char* label)
     const QRegularExpression pattern(QString::fromUtf8(label) + QStringLiteral(":\\s*(-?\\d+)"));
     const auto match = pattern.match(QString::fromStdString(text));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// WCAG 2 relative luminance and contrast ratio of two sRGB colours.
+double Luminance(QRgb colour)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+}
+
+double Contrast(QRgb a, QRgb b)
+{
+    const double lighter = std::max(Luminance(a), Luminance(b));
+    const double darker = std::min(Luminance(a), Luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The colour that most pixels of `area` have.
+QRgb CommonestColour(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) & RGB_MASK];
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+}
+
+std::string Hex(QRgb colour)
+{
+    return QColor(colour).name().toStdString();
 }
 
 class MainWindow : public testing::Test {
@@ -157,6 +200,7 @@ TEST_F(MainWindow, HasAnIconOfItsOwnAt16And32Pixels)
 TEST_F(MainWindow, ShowsThisComputersAddress)
 {
     EXPECT_EQ(runtime::ToUtf8(form.txtIP.Text()), LocalIPNow());
+    EXPECT_EQ(mainwindowtest::AddressProblem(runtime::ToUtf8(form.txtIP.Text())), "");
 }
 
 // Large bold Japanese-capable type, centred, in a box that is disabled, locked and multi-line.
@@ -175,6 +219,63 @@ TEST_F(MainWindow, TextBoxHasItsDesignSettings)
     // The line of large type fits the box: nothing of it is scrolled out of sight.
     const auto& editor = static_cast<const QTextEdit&>(form.txtIP.Widget());
     EXPECT_LE(editor.document()->size().height(), static_cast<qreal>(editor.viewport()->height()));
+}
+
+// The address, as the X server holds the window's pixels: its text stands out from the box's
+// background by at least 4.5:1, and the box still reads as one that cannot be typed into: it
+// keeps its border, and its background is not the field of an editable box.
+TEST_F(MainWindow, AddressIsDrawnAtAReadableContrast)
+{
+    QWidget& box = form.txtIP.Widget();
+    box.repaint();  // painted and flushed to the X server before the grab, on the same connection
+    const QRect inWindow(box.mapTo(&form.Window(), QPoint(0, 0)), box.size());
+    const QImage shot = form.Window().screen()->grabWindow(form.Window().winId(), inWindow.x(), inWindow.y(),
+                                                           inWindow.width(), inWindow.height()).toImage();
+    ASSERT_EQ(shot.size(), inWindow.size());
+
+    const QRect inside = shot.rect().adjusted(3, 3, -3, -3);
+    const QRgb background = CommonestColour(shot, inside);
+    QRgb text = background;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (Contrast(shot.pixel(x, y), background) > Contrast(text, background))
+                text = shot.pixel(x, y) & RGB_MASK;
+    const double contrast = Contrast(text, background);
+    RecordProperty("contrast", std::to_string(contrast));
+    EXPECT_GE(contrast, 4.5) << Hex(text) << " on " << Hex(background);
+    std::printf("address: %s on %s, contrast %.2f:1\n", Hex(text).c_str(), Hex(background).c_str(), contrast);
+
+    EXPECT_NE(background, QApplication::palette().color(QPalette::Active, QPalette::Base).rgb() & RGB_MASK)
+        << "the box looks like a field to type into";
+    bool border = false;
+    for (int x = inside.left(); x <= inside.right(); ++x)
+        border = border || Contrast(shot.pixel(x, 0), background) > 1.1;
+    EXPECT_TRUE(border) << "the box has no visible border";
+}
+
+// What assistive technologies are given (Qt's accessibility interfaces, which its AT-SPI bridge
+// publishes): a window with its title, the address as the readable text of a named, read-only
+// box, and the button's container as a panel, not as a second window frame.
+TEST_F(MainWindow, IsExposedToAssistiveTechnologies)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form.Window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Pondmark"));
+
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(&form.txtIP.Widget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("IPアドレス"));
+    EXPECT_TRUE(box->state().readOnly);
+    QAccessibleTextInterface* text = box->textInterface();
+    ASSERT_NE(text, nullptr);
+    const std::string read = text->text(0, text->characterCount()).toStdString();
+    EXPECT_EQ(read, runtime::ToUtf8(form.txtIP.Text()));
+    EXPECT_EQ(mainwindowtest::AddressProblem(read), "");
+
+    QAccessibleInterface* container = QAccessible::queryAccessibleInterface(&form.Picture1.Widget());
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->role(), QAccessible::Pane);
 }
 
 TEST_F(MainWindow, TextBoxNeverTakesTheFocus)
@@ -216,6 +317,7 @@ TEST_P(MainWindowCopy, PutsTheAddressOnTheClipboard)
     const auto read = guitest::ReadClipboardElsewhere();
     ASSERT_TRUE(read.finished);
     EXPECT_EQ(read.output, LocalIPNow());
+    EXPECT_EQ(mainwindowtest::AddressProblem(read.output), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,6 +337,7 @@ TEST_F(MainWindow, CopyReadsTheAddressAfreshAndLeavesTheTextBox)
     const auto read = guitest::ReadClipboardElsewhere();
     ASSERT_TRUE(read.finished);
     EXPECT_EQ(read.output, LocalIPNow());
+    EXPECT_EQ(mainwindowtest::AddressProblem(read.output), "");
 }
 
 // Closing the window unloads the form (and with it the socket component), hides the window,

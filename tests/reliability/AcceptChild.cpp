@@ -48,7 +48,7 @@ bool ReadCommand(std::string& command)
     }
 }
 
-std::string ErrorsText(const EventLog& log)
+std::string ErrorsText(const EventRecorder& log)
 {
     const auto errors = log.Errors();
     std::string text = std::to_string(errors.size());
@@ -63,7 +63,7 @@ int main()
 {
     OwnerWindow window;
     auto listener = runtime::MakeRef<clsWinSock>();
-    EventLog log;
+    EventRecorder log;
     listener->AddListener(&log);
     window.Own(*listener);
     listener->Bind(0, u"127.0.0.1");

@@ -64,9 +64,9 @@ protected:
     }
 
     OwnerWindow m_window;
-    LoopbackListener m_listener;
+    PeerListener m_listener;
     runtime::Ref<clsWinSock> m_component = runtime::MakeRef<clsWinSock>();
-    EventLog m_log;
+    EventRecorder m_log;
 };
 
 TEST_P(BadInputTest, GivesAClearErrorOrItsSentinel)

@@ -111,7 +111,7 @@ TEST(DescriptorExhaustion, ReportedWithoutAFloodAndAcceptingResumesOnceDescripto
     const auto port = static_cast<std::uint16_t>(std::stoul(listening[1]));
 
     // The handshake completes in the child's kernel; only its accept lacks a descriptor.
-    Fd first = ConnectLoopback(port);
+    Fd first = ConnectPeer(port);
     ASSERT_TRUE(first.Valid());
     child.Send("go");
     const auto exhausted = child.Answer();
@@ -126,7 +126,7 @@ TEST(DescriptorExhaustion, ReportedWithoutAFloodAndAcceptingResumesOnceDescripto
     ASSERT_EQ(resumed.size(), 3u);
     EXPECT_EQ(resumed[1], "1") << "the waiting connection was never offered once descriptors were free";
 
-    Fd second = ConnectLoopback(port);
+    Fd second = ConnectPeer(port);
     ASSERT_TRUE(second.Valid());
     child.Send("new");
     const auto accepted = child.Answer();

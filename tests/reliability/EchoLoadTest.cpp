@@ -53,7 +53,7 @@ protected:
     // is not counted.
     int SettledDescriptors()
     {
-        Fd probe = ConnectLoopback(m_echo->Port());
+        Fd probe = ConnectPeer(m_echo->Port());
         EXPECT_TRUE(probe.Valid());
         EXPECT_TRUE(WriteAll(probe.Get(), "?"));
         EXPECT_EQ(ReadExactly(probe.Get(), 1), "?");

@@ -3,13 +3,11 @@
 #include "tests/reliability/ReliabilitySupport.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -19,33 +17,6 @@
 extern char** environ;
 
 namespace reliability {
-
-namespace {
-
-// Reads the first line of `fd`, waiting up to the safety timeout.
-std::string ReadLine(int fd)
-{
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p { fd, POLLIN, 0 };
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buffer[256];
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        line.append(buffer, static_cast<std::size_t>(got));
-    }
-    return line;
-}
-
-}
 
 EchoProcess::EchoProcess(const std::string& program, bool timerMode, std::vector<std::string> wrapper)
 {
@@ -82,7 +53,7 @@ EchoProcess::EchoProcess(const std::string& program, bool timerMode, std::vector
         return;
     }
     // "listening on 127.0.0.1:PORT"
-    const std::string line = ReadLine(m_stdout);
+    const std::string line = ReadLine(m_stdout).value_or("");
     const auto colon = line.rfind(':');
     if (line.starts_with("listening on ") && colon != std::string::npos)
         m_port = static_cast<std::uint16_t>(std::strtoul(line.c_str() + colon + 1, nullptr, 10));

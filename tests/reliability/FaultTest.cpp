@@ -82,9 +82,9 @@ protected:
     }
 
     OwnerWindow m_window;
-    LoopbackListener m_peerListener;
+    PeerListener m_peerListener;
     runtime::Ref<clsWinSock> m_component = runtime::MakeRef<clsWinSock>();
-    EventLog m_log;
+    EventRecorder m_log;
 };
 
 TEST_P(FaultTest, RefusedConnectionIsOneErrorAndNoSocket)
@@ -118,7 +118,7 @@ TEST_P(FaultTest, PeerResetWhileSendingToItIsOneConnectionResetError)
     Fd peer = ConnectToPeer();
     ASSERT_TRUE(peer.Valid());
     // Far more than the socket buffers hold, so that the pump is still sending at the reset.
-    const std::string block = RandomBytes(32 << 20, 7);
+    const std::string block = Pattern(32 << 20, 7);
     m_component->SendData(runtime::Variant::FromBytes(std::vector<std::uint8_t>(block.begin(), block.end())));
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("SendProgress") > 0; }));
     ASSERT_TRUE(ReadExactly(peer.Get(), 1000) == block.substr(0, 1000));
@@ -136,7 +136,7 @@ TEST_P(FaultTest, PeerResetWhileSendingToUsEndsInOneDisConnect)
 {
     Fd peer = ConnectToPeer();
     ASSERT_TRUE(peer.Valid());
-    ASSERT_TRUE(WriteAll(peer.Get(), RandomBytes(300000, 3)));
+    ASSERT_TRUE(WriteAll(peer.Get(), Pattern(300000, 3)));
     ASSERT_TRUE(PumpUntil([&] { return m_component->BytesReceived() > 0; }));
     ResetClose(peer);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("DisConnect") == 1; }));
@@ -153,7 +153,7 @@ TEST_P(FaultTest, PeerClosingWithDataInFlightDeliversEveryByteBeforeDisConnect)
     Fd peer = ConnectToPeer();
     ASSERT_TRUE(peer.Valid());
     // Several reads' worth, all of it sent before the close.
-    const std::string bytes = RandomBytes(1 << 20, 11);
+    const std::string bytes = Pattern(1 << 20, 11);
     std::int32_t heldAtDisConnect = -1;
     m_log.onDisConnect = [&] { heldAtDisConnect = m_component->BytesReceived(); };
     ASSERT_TRUE(WriteAll(peer.Get(), bytes));
@@ -176,7 +176,7 @@ TEST_P(FaultTest, PeerClosingWithoutReadingWhatWeSentIsOneError)
 {
     Fd peer = ConnectToPeer();
     ASSERT_TRUE(peer.Valid());
-    const std::string block = RandomBytes(32 << 20, 5);
+    const std::string block = Pattern(32 << 20, 5);
     m_component->SendData(runtime::Variant::FromBytes(std::vector<std::uint8_t>(block.begin(), block.end())));
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("SendProgress") > 0; }));
     ASSERT_TRUE(ReadExactly(peer.Get(), 4096) == block.substr(0, 4096));
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(BothPumps, FaultTest, testing::Values(0, 1),
 TEST(LookupCancelledByRelease, NothingArrivesAndNothingIsWrittenAfterTheRelease)
 {
     OwnerWindow window;
-    EventLog log;
+    EventRecorder log;
     const int rounds = SanitizerBuild() ? 100 : 400;
     for (int round = 0; round < rounds; ++round) {
         auto component = runtime::MakeRef<clsWinSock>();
@@ -213,7 +213,7 @@ TEST(LookupCancelledByRelease, NothingArrivesAndNothingIsWrittenAfterTheRelease)
     }
     PumpPending();
     // Only lookups that completed before their release may have reported.
-    for (const auto& entry : log.Entries())
+    for (const auto& entry : log.Log())
         EXPECT_TRUE(entry == "Error 11001" || entry == "Error 10061" || entry == "Connect") << entry;
 }
 

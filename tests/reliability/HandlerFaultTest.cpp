@@ -69,7 +69,9 @@ protected:
         m_log.onConnect = [act] { act(Event::Connect); };
         m_log.onDataArrival = [act](std::int32_t) { act(Event::DataArrival); };
         m_log.onDisConnect = [act] { act(Event::DisConnect); };
-        m_log.onError = [act](std::int16_t) { act(Event::Error); };
+        m_log.onError = [act](std::int16_t, runtime::Boolean&, std::u16string&, std::u16string&, std::int32_t&) {
+            act(Event::Error);
+        };
         m_log.onConnectionRequest = [act](std::intptr_t) { act(Event::ConnectionRequest); };
         m_log.onSendProgress = [act](std::int32_t, std::int32_t) { act(Event::SendProgress); };
         m_log.onSendComplete = [act] { act(Event::SendComplete); };
@@ -97,7 +99,7 @@ protected:
         case Event::ConnectionRequest:
             m_component->Bind(0, u"127.0.0.1");
             m_component->Listen();
-            return ConnectLoopback(BoundPortOf(m_component->SocketHandle()));
+            return ConnectPeer(BoundPortOf(m_component->SocketHandle()));
         default:
             break;
         }
@@ -112,7 +114,7 @@ protected:
             peer.Reset();
             break;
         default: {
-            const std::string block = RandomBytes(200000, 9);
+            const std::string block = Pattern(200000, 9);
             m_component->SendData(runtime::Variant::FromBytes(std::vector<std::uint8_t>(block.begin(), block.end())));
             break;
         }
@@ -121,7 +123,7 @@ protected:
     }
 
     // A connection made afterwards carries bytes both ways.
-    static void ExpectAConnectionWorks(clsWinSock& component, EventLog& log, LoopbackListener& listener)
+    static void ExpectAConnectionWorks(clsWinSock& component, EventRecorder& log, PeerListener& listener)
     {
         const auto connects = log.Count("Connect");
         component.Connect(u"127.0.0.1", listener.Port());
@@ -144,10 +146,10 @@ protected:
     }
 
     OwnerWindow m_window;
-    LoopbackListener m_peerListener;
+    PeerListener m_peerListener;
     Fd m_reserved;
     runtime::Ref<clsWinSock> m_component = runtime::MakeRef<clsWinSock>();
-    EventLog m_log;
+    EventRecorder m_log;
     std::atomic<bool> m_acted { false };
 };
 
@@ -163,7 +165,7 @@ TEST_P(HandlerFaultTest, TheComponentSurvivesAndSoDoesTheConnection)
     if (GetParam().action == Action::Release) {
         EXPECT_FALSE(m_component);
         auto next = runtime::MakeRef<clsWinSock>();
-        EventLog log;
+        EventRecorder log;
         next->NonBlokingMode(GetParam().mode);
         next->AddListener(&log);
         m_window.Own(*next);

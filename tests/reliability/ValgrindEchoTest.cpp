@@ -105,7 +105,7 @@ TEST_P(ValgrindEchoTest, AShortEchoSessionIsCleanUnderMemcheck)
     const EchoOutcome outcome = RunEchoLoad(echo.Port(), EchoLoad { .clients = 4, .bytesPerClient = 50000, .largestPiece = 8192, .seed = 5, .vanishEvery = 3 });
     EXPECT_EQ(outcome.failed, 0u) << outcome.firstFailure;
 
-    const std::string input = RandomBytes(20000, 8);
+    const std::string input = Pattern(20000, 8);
     const auto [output, catStatus] = RunCat(echo.Port(), timerMode, input);
     EXPECT_TRUE(output == input) << output.size() << " of " << input.size() << " bytes came back";
     EXPECT_EQ(catStatus, 0) << "pondmark-cat under memcheck (99: memory errors or leaks)";

@@ -1,9 +1,11 @@
 #pragma once
 
-// A component connected to a plain loopback peer, with its events recorded. Parameterised
-// tests pick the send pump's mode through `mode`.
+// A component connected to a plain loopback peer, with its events recorded and every Error
+// that the test did not announce (errorGuard.ExpectErrors()) failing it. Parameterised tests
+// pick the send pump's mode through `mode`.
 
 #include "tests/socket/SocketTestSupport.h"
+#include "tests/support/UnexpectedErrorGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@ protected:
     {
         recorder.component = component.get();
         component->AddListener(&recorder);
+        component->AddListener(&errorGuard);
         component->NonBlokingMode(mode);
         window.Route(component);
         component->Connect(u"127.0.0.1", listener.Port());
@@ -28,13 +31,15 @@ protected:
         if (!component)
             return;
         component->RemoveListener(&recorder);
+        component->RemoveListener(&errorGuard);
         window.Unroute(component);
     }
 
-    TestWindow window;
+    OwnerWindow window;
     PeerListener listener;
     runtime::Ref<clsWinSock> component = runtime::MakeRef<clsWinSock>();
-    Recorder recorder;
+    EventRecorder recorder;
+    UnexpectedErrorGuard errorGuard;
     Fd peer;
 };
 

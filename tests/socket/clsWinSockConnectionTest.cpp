@@ -38,10 +38,10 @@ protected:
         return m_peer.Accept();
     }
 
-    TestWindow m_window;
+    OwnerWindow m_window;
     PeerListener m_peer;
     runtime::Ref<clsWinSock> m_component = runtime::MakeRef<clsWinSock>();
-    Recorder m_recorder;
+    EventRecorder m_recorder;
 };
 
 TEST_F(ConnectionTest, BindKeepsStateAndLocalPort)
@@ -290,7 +290,7 @@ protected:
 TEST_F(HandOverTest, AcceptInTheHandlerTakesTheConnection)
 {
     const auto adopter = runtime::MakeRef<clsWinSock>();
-    Recorder adopterEvents;
+    EventRecorder adopterEvents;
     adopter->AddListener(&adopterEvents);
     m_window.Route(adopter);
     std::intptr_t offered = 0;
@@ -310,7 +310,7 @@ TEST_F(HandOverTest, AcceptInTheHandlerTakesTheConnection)
     EXPECT_EQ(adopter->RemoteHostIP(), u"");
 
     // The connection is the adopter's: bytes from the client reach it.
-    WriteAll(client.Get(), "hello");
+    ASSERT_TRUE(WriteAll(client.Get(), "hello"));
     ASSERT_TRUE(PumpUntil([&] { return adopterEvents.LastDataArrival() == 5; }));
 
     // The requestID is spent once the event is over.
@@ -346,7 +346,7 @@ TEST_F(HandOverTest, AcceptOnTheListeningComponentItselfDoesNothing)
 TEST_F(HandOverTest, AcceptWithAValueThatNamesNoOfferIsIgnored)
 {
     const auto adopter = runtime::MakeRef<clsWinSock>();
-    Recorder adopterEvents;
+    EventRecorder adopterEvents;
     adopter->AddListener(&adopterEvents);
     m_window.Route(adopter);
     std::intptr_t offered = 0;
@@ -372,7 +372,7 @@ TEST_F(HandOverTest, AFailedAcceptClosesTheSocketOnce)
     // Without an owner window the adopter cannot ask for notifications: it reports that and
     // closes the socket itself; the listening component must not close it again.
     const auto adopter = runtime::MakeRef<clsWinSock>();
-    Recorder adopterEvents;
+    EventRecorder adopterEvents;
     adopter->AddListener(&adopterEvents);
     m_recorder.onConnectionRequest = [&](std::intptr_t requestID) { adopter->Accept(requestID); };
     Fd client = ConnectPeer(m_port);

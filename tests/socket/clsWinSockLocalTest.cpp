@@ -55,7 +55,7 @@ TEST_F(WinsockStarted, LocalHostNameIsTheComputersName)
     std::array<char, 256> name {};
     ASSERT_EQ(winsock::gethostname(name.data(), static_cast<int>(name.size())), 0);
     const auto component = runtime::MakeRef<clsWinSock>();
-    Recorder recorder;
+    EventRecorder recorder;
     component->AddListener(&recorder);
     const std::u16string expected(name.data(), name.data() + std::char_traits<char>::length(name.data()));
     EXPECT_EQ(component->LocalHostName(), expected);

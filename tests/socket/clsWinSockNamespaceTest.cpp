@@ -50,7 +50,7 @@ TEST(clsWinSockInNamespace, LocalIPIsTheAddressOfTheDefaultRoutesInterface)
 {
     const std::string result = RunOrSkip(kTwoInterfaces, [] {
         const auto component = runtime::MakeRef<clsWinSock>();
-        Recorder recorder;
+        EventRecorder recorder;
         component->AddListener(&recorder);
         std::string answer = runtime::ToUtf8(component->LocalIP());
         answer += " events " + std::to_string(recorder.Log().size());
@@ -64,9 +64,9 @@ TEST(clsWinSockInNamespace, LocalIPIsTheAddressOfTheDefaultRoutesInterface)
 TEST(clsWinSockInNamespace, ListenWithoutASocketBindsToTheFirstAddressOfTheComputersName)
 {
     const std::string result = RunOrSkip(kTwoInterfaces, [] {
-        TestWindow window;
+        OwnerWindow window;
         const auto component = runtime::MakeRef<clsWinSock>();
-        Recorder recorder;
+        EventRecorder recorder;
         component->AddListener(&recorder);
         window.Route(component);
         component->Listen();

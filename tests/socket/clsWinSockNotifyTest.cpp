@@ -28,6 +28,7 @@ protected:
 
 TEST_F(NotifyTest, AReadErrorIsReportedAndLeavesTheSocketOpen)
 {
+    errorGuard.ExpectErrors();
     Post(WSKMSG_SELECT, Socket(), winsock::FD_READ, winsock::WSAECONNABORTED);
     const auto errors = recorder.Errors();
     ASSERT_EQ(errors.size(), 1u);
@@ -82,6 +83,7 @@ TEST_F(NotifyTest, CallBackWindowAnswersZeroAndWritesNoArgument)
 
 TEST_F(NotifyTest, CallBackWindowIsAnsweredByName)
 {
+    errorGuard.ExpectErrors();
     std::vector<runtime::Variant> arguments { runtime::Variant::FromI4(window.Handle()),
                                               runtime::Variant::FromI8(WSKMSG_SELECT),
                                               runtime::Variant::FromI8(component->SocketHandle()),

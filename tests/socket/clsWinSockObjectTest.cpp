@@ -137,7 +137,7 @@ protected:
     std::shared_ptr<runtime::MessageBoxService> m_previous;
     runtime::Ref<clsWinSock> m_holder = runtime::MakeRef<clsWinSock>();
     runtime::Ref<clsWinSock> m_component = runtime::MakeRef<clsWinSock>();
-    Recorder m_recorder;
+    EventRecorder m_recorder;
     std::uint16_t m_port { 0 };
 };
 
@@ -175,7 +175,7 @@ class ErrorReportBox : public ErrorReportTest, public testing::WithParamInterfac
 TEST_P(ErrorReportBox, ShowsWhatTheListenersLeft)
 {
     const BoxRow& row = GetParam();
-    m_recorder.onError = [&row](runtime::Boolean& CancelDisplay, std::u16string& Description, std::u16string& Source,
+    m_recorder.onError = [&row](std::int16_t, runtime::Boolean& CancelDisplay, std::u16string& Description, std::u16string& Source,
                                 std::int32_t& Scode) {
         CancelDisplay = runtime::False;
         if (!row.description.empty())
@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErrorReportBox,
 
 TEST_F(ErrorReportTest, SeveralListenersAllHearTheErrorAndAnyOneMayAskForTheBox)
 {
-    Recorder second;
-    second.onError = [](runtime::Boolean& CancelDisplay, std::u16string&, std::u16string&, std::int32_t&) {
+    EventRecorder second;
+    second.onError = [](std::int16_t, runtime::Boolean& CancelDisplay, std::u16string&, std::u16string&, std::int32_t&) {
         CancelDisplay = runtime::False;
     };
     m_component->AddListener(&m_recorder);

@@ -25,7 +25,7 @@ protected:
     // The peer sends `bytes`; waits until the component holds `held` bytes in all.
     void Arrive(std::string_view bytes, std::int32_t held)
     {
-        WriteAll(peer.Get(), bytes);
+        ASSERT_TRUE(WriteAll(peer.Get(), bytes));
         ASSERT_TRUE(PumpUntil([&] { return component->BytesReceived() == held; }));
     }
 };

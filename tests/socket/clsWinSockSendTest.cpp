@@ -197,6 +197,7 @@ TEST_P(SendTest, DisConnectFromSendProgressEndsTheRun)
 
 TEST_P(SendTest, AFailedSendIsReportedThenCompletes)
 {
+    errorGuard.ExpectErrors();
     ResetClose(peer);
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count("DisConnect") == 1; }));
     component->SendData(BytesOf(Pattern(1000)));

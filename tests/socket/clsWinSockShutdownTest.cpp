@@ -104,7 +104,7 @@ TEST_P(ShutdownSendTest, ReceivingGoesOnAfterIt)
 {
     component->ShutdownSend();
     ASSERT_EQ(ReadToEndWhilePumping(), "");
-    WriteAll(peer.Get(), "reply after the end");
+    ASSERT_TRUE(WriteAll(peer.Get(), "reply after the end"));
     ASSERT_TRUE(PumpUntil([&] { return component->BytesReceived() == 19; }));
     runtime::Variant data;
     std::int32_t length = 0;
@@ -117,6 +117,7 @@ TEST_P(ShutdownSendTest, ReceivingGoesOnAfterIt)
 
 TEST_P(ShutdownSendTest, SendDataAfterItIsReportedAsShutDown)
 {
+    errorGuard.ExpectErrors();
     component->ShutdownSend();
     ASSERT_EQ(ReadToEndWhilePumping(), "");
     component->SendData(BytesOf("too late"));
@@ -128,6 +129,7 @@ TEST_P(ShutdownSendTest, SendDataAfterItIsReportedAsShutDown)
 
 TEST_P(ShutdownSendTest, SendDataWhileTheRunBeforeItIsUnderWayIsRefused)
 {
+    errorGuard.ExpectErrors();
     // From inside the run's first SendProgress: the run is certainly still under way, so the
     // direction is not shut yet when the late block comes.
     const std::string data = Pattern(kLargeBlock, 6);
@@ -185,9 +187,9 @@ protected:
         window.Unroute(component);
     }
 
-    TestWindow window;
+    OwnerWindow window;
     runtime::Ref<clsWinSock> component = runtime::MakeRef<clsWinSock>();
-    Recorder recorder;
+    EventRecorder recorder;
 };
 
 TEST_F(UnconnectedTest, WithoutASocketNeitherDoesAnything)

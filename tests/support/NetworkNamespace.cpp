@@ -1,5 +1,8 @@
 #include "tests/support/NetworkNamespace.h"
 
+#include "tests/support/LoopbackPeers.h"
+#include "tests/support/SafetyTimeout.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -20,25 +23,10 @@ namespace testsupport {
 
 namespace {
 
-constexpr auto kSafetyTimeout = std::chrono::seconds(90);
-
 // The first byte the child writes says how it went; the rest is the text.
 constexpr char kRan = 'R';
 constexpr char kUnavailable = 'U';
 constexpr char kFailed = 'F';
-
-void WriteAll(int fd, const std::string& text) noexcept
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        done += static_cast<std::size_t>(written);
-    }
-}
 
 // "ip" and the words of the command.
 std::vector<std::string> IpArguments(const std::string& command)
@@ -124,7 +112,8 @@ IpResult RunIp(const std::string& command)
             }
         }
     }
-    WriteAll(report, answer);
+    // The parent reads a short answer as a failure, so a write that fails needs no answer here.
+    (void)WriteAll(report, answer);
     ::close(report);
     // No exit handlers or static destructors of the parent's copy: they are the parent's.
     ::_exit(0);

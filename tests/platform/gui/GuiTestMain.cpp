@@ -78,9 +78,12 @@ extern "C" const char* __lsan_default_options()
 #endif
 
 #if defined(__SANITIZE_THREAD__)
+// The rules that matched are listed at exit, so that a log shows what was dropped. The longer
+// history lets the sanitizer restore the stack of Qt's earlier access in a race, which the rules
+// need in order to see Qt's frames there.
 extern "C" const char* __tsan_default_options()
 {
-    return "suppressions=" PONDMARK_GUI_TSAN_SUPPRESSIONS;
+    return "suppressions=" PONDMARK_GUI_TSAN_SUPPRESSIONS ":print_suppressions=1:history_size=7";
 }
 #endif
 

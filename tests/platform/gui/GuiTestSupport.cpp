@@ -11,25 +11,22 @@ namespace guitest {
 
 void EventWait::Done()
 {
-    QMetaObject::invokeMethod(
-        &m_loop,
-        [this] {
-            m_done = true;
-            m_loop.quit();
-        },
-        Qt::QueuedConnection);
+    // The flag is an atomic and the wake-up a call by name, so nothing made on this thread travels
+    // through Qt's queue, whose locks a thread sanitizer cannot see.
+    m_done.store(true, std::memory_order_release);
+    QMetaObject::invokeMethod(&m_loop, "quit", Qt::QueuedConnection);
 }
 
 bool EventWait::Wait(std::chrono::milliseconds timeout)
 {
-    if (m_done)
+    if (m_done.load(std::memory_order_acquire))
         return true;
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, &m_loop, [this] { m_loop.quit(); });
     safety.start(timeout);
     m_loop.exec();
-    return m_done;
+    return m_done.load(std::memory_order_acquire);
 }
 
 namespace {

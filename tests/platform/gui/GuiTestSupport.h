@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -36,7 +37,7 @@ public:
 
 private:
     QEventLoop m_loop;
-    bool m_done { false };  // GUI thread only: Done() sets it from a queued call
+    std::atomic<bool> m_done { false };
 };
 
 // Runs Qt's event loop until `object` receives an event of `type` (true), or the timeout. When

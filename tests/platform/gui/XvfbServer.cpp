@@ -1,17 +1,13 @@
 #include "tests/platform/gui/XvfbServer.h"
 
+#include "tests/platform/gui/ChildProcess.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace guitest {
 
@@ -37,27 +33,16 @@ XvfbServer::XvfbServer()
     // Only the write end goes to the server; it writes its display number there once it listens.
     ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
 
-    const std::string readyFd = std::to_string(ready[1]);
-    std::vector<std::string> args { "Xvfb", "-displayfd", readyFd, "-screen", "0",
-                                    std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
-                                    "-dpi", "96", "-nolisten", "tcp" };
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The server's chatter is not the test's output.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildStart start;
+    start.arguments = { "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                        std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-dpi", "96", "-nolisten",
+                        "tcp" };
+    start.passFd = ready[1];
+    start.asFd = ready[1];
+    m_pid = StartChild(start);
     ::close(ready[1]);
-    if (spawned != 0) {
-        errno = spawned;
+    if (m_pid < 0) {
         m_error = ErrnoText("cannot start Xvfb");
-        m_pid = -1;
         ::close(ready[0]);
         return;
     }
@@ -93,11 +78,7 @@ XvfbServer::XvfbServer()
 
 XvfbServer::~XvfbServer()
 {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    StopChild(m_pid);
 }
 
 }

@@ -1,7 +1,7 @@
 #include "platform/winsock/Winsock.h"
 
 #include "tests/platform/winsock/LayerFixture.h"
-#include "tests/platform/winsock/RawPeer.h"
+#include "tests/support/LoopbackPeers.h"
 
 #include "platform/win32/MessageQueue.h"
 
@@ -62,15 +62,15 @@ protected:
     }
 
     // A layer socket connected to a raw peer, selected for `events`; `peer` gets the far end.
-    SOCKET ConnectedToRawPeer(rawpeer::Socket& peer, long events)
+    SOCKET ConnectedToRawPeer(testsupport::Fd& peer, long events)
     {
-        std::uint16_t port = 0;
-        const auto listener = rawpeer::ListenOnLoopback(port);
-        EXPECT_TRUE(listener.Valid());
+        const testsupport::PeerListener listener;
+        const std::uint16_t port = listener.Port();
+        EXPECT_NE(port, 0);
         const auto s = winsock::socket(AF_INET, SOCK_STREAM, 0);
         const auto address = Loopback(port);
         EXPECT_EQ(winsock::connect(s, AsAddress(address), sizeof address), 0) << WSAGetLastError();
-        peer = rawpeer::AcceptFrom(listener);
+        peer = listener.Accept();
         EXPECT_TRUE(peer.Valid());
         EXPECT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, events), 0);
         return s;
@@ -146,8 +146,8 @@ TEST_F(Notifications, AcceptComesAgainOnlyAfterAccept)
 {
     const auto listener = winsocktest::ListenOnLoopback();
     ASSERT_EQ(WSAAsyncSelect(listener.socket, Window(), kSelectMessage, FD_ACCEPT), 0);
-    const auto first = rawpeer::ConnectTo(listener.port);
-    const auto second = rawpeer::ConnectTo(listener.port);
+    const auto first = testsupport::ConnectPeer(listener.port);
+    const auto second = testsupport::ConnectPeer(listener.port);
     ASSERT_TRUE(first.Valid() && second.Valid());
 
     EXPECT_EQ(NextEvent(), (Event { listener.socket, FD_ACCEPT, 0 }));
@@ -169,7 +169,7 @@ TEST_F(Notifications, AnAcceptedSocketStartsWithTheListenersSelection)
 {
     const auto listener = winsocktest::ListenOnLoopback();
     ASSERT_EQ(WSAAsyncSelect(listener.socket, Window(), kSelectMessage, FD_ACCEPT | FD_WRITE), 0);
-    const auto peer = rawpeer::ConnectTo(listener.port);
+    const auto peer = testsupport::ConnectPeer(listener.port);
     ASSERT_EQ(NextEvent(), (Event { listener.socket, FD_ACCEPT, 0 }));
     const auto accepted = winsock::accept(listener.socket, nullptr, nullptr);
     ASSERT_NE(accepted, INVALID_SOCKET);
@@ -184,13 +184,13 @@ TEST_F(Notifications, AnAcceptedSocketStartsWithTheListenersSelection)
 
 TEST_F(Notifications, ReadComesAgainAfterARecvThatLeavesData)
 {
-    rawpeer::Socket peer;
+    testsupport::Fd peer;
     const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
-    ASSERT_TRUE(rawpeer::SendAll(peer, "abcdef"));
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "abcdef"));
     ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
 
     // More data, but no recv yet: no second FD_READ.
-    ASSERT_TRUE(rawpeer::SendAll(peer, "ghi"));
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "ghi"));
     EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
 
     std::string received;
@@ -210,10 +210,10 @@ TEST_F(Notifications, ReadComesAgainAfterARecvThatLeavesData)
 
 TEST_F(Notifications, AGracefulCloseComesOnceEveryByteIsRead)
 {
-    rawpeer::Socket peer;
+    testsupport::Fd peer;
     const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
-    ASSERT_TRUE(rawpeer::SendAll(peer, "xyz"));
-    rawpeer::ShutdownSend(peer);
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "xyz"));
+    testsupport::ShutdownSend(peer.Get());
     ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
     EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
 
@@ -238,9 +238,9 @@ TEST_F(Notifications, AGracefulCloseComesOnceEveryByteIsRead)
 
 TEST_F(Notifications, AResetComesAsCloseWithItsError)
 {
-    rawpeer::Socket peer;
+    testsupport::Fd peer;
     const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
-    rawpeer::ResetAndClose(peer);
+    testsupport::ResetClose(peer);
     EXPECT_EQ(NextEvent(), (Event { s, FD_CLOSE, WSAECONNRESET }));
     EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
     // A recv after the notification still reads the reset, not a graceful end.
@@ -252,7 +252,7 @@ TEST_F(Notifications, AResetComesAsCloseWithItsError)
 
 TEST_F(Notifications, WriteComesAgainWhenASendThatWouldBlockCanGoOn)
 {
-    rawpeer::Socket peer;
+    testsupport::Fd peer;
     const auto s = ConnectedToRawPeer(peer, FD_WRITE);
     ASSERT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
 
@@ -268,16 +268,16 @@ TEST_F(Notifications, WriteComesAgainWhenASendThatWouldBlockCanGoOn)
     }
     EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
 
-    ASSERT_EQ(rawpeer::Receive(peer, sent).size(), sent);
+    ASSERT_EQ(testsupport::ReadExactly(peer.Get(), sent).size(), sent);
     EXPECT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
     EXPECT_EQ(closesocket(s), 0);
 }
 
 TEST_F(Notifications, ClosingDropsTheSocketsQueuedNotifications)
 {
-    rawpeer::Socket peer;
+    testsupport::Fd peer;
     const auto s = ConnectedToRawPeer(peer, FD_WRITE | FD_READ);
-    ASSERT_TRUE(rawpeer::SendAll(peer, "pending"));
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "pending"));
     ASSERT_TRUE(winsocktest::WaitUntilQueued(Window(), kSelectMessage));
     EXPECT_EQ(closesocket(s), 0);
     EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
@@ -285,10 +285,10 @@ TEST_F(Notifications, ClosingDropsTheSocketsQueuedNotifications)
 
 TEST_F(Notifications, SelectingNoEventsStopsThem)
 {
-    rawpeer::Socket peer;
+    testsupport::Fd peer;
     const auto s = ConnectedToRawPeer(peer, FD_READ);
     ASSERT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, 0), 0);
-    ASSERT_TRUE(rawpeer::SendAll(peer, "unseen"));
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "unseen"));
     EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
     EXPECT_EQ(closesocket(s), 0);
 }

@@ -49,15 +49,6 @@ const winsock::sockaddr* AsAddress(const winsock::sockaddr_in& address)
     return reinterpret_cast<const winsock::sockaddr*>(&address);
 }
 
-std::uint16_t LocalPort(winsock::SOCKET s)
-{
-    winsock::sockaddr_in address {};
-    int length = sizeof address;
-    if (winsock::getsockname(s, reinterpret_cast<winsock::sockaddr*>(&address), &length) != 0)
-        return 0;
-    return winsock::ntohs(address.sin_port);
-}
-
 Listener ListenOnLoopback()
 {
     Listener listener;
@@ -66,7 +57,7 @@ Listener ListenOnLoopback()
     const auto address = Loopback(0);
     EXPECT_EQ(winsock::bind(listener.socket, AsAddress(address), sizeof address), 0);
     EXPECT_EQ(winsock::listen(listener.socket, 8), 0);
-    listener.port = LocalPort(listener.socket);
+    listener.port = testsupport::BoundPortOf(listener.socket);
     EXPECT_NE(listener.port, 0);
     return listener;
 }
@@ -76,7 +67,7 @@ std::uint16_t UnusedPort()
     const auto s = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
     const auto address = Loopback(0);
     EXPECT_EQ(winsock::bind(s, AsAddress(address), sizeof address), 0);
-    const auto port = LocalPort(s);
+    const auto port = testsupport::BoundPortOf(s);
     EXPECT_EQ(winsock::closesocket(s), 0);
     return port;
 }
@@ -92,14 +83,6 @@ Pair ConnectedPair()
     EXPECT_NE(pair.server, winsock::INVALID_SOCKET) << winsock::WSAGetLastError();
     EXPECT_EQ(winsock::closesocket(listener.socket), 0);
     return pair;
-}
-
-TestWindow::TestWindow() : m_window(win32::CreateWindow()) { }
-
-TestWindow::~TestWindow()
-{
-    if (m_window != 0)
-        win32::DestroyWindow(m_window);
 }
 
 std::optional<win32::MSG> NextMessage(win32::HWND window, win32::UINT message)

@@ -6,6 +6,8 @@
 #include "platform/winsock/Winsock.h"
 
 #include "platform/win32/Win32Types.h"
+#include "tests/support/BoundAddress.h"
+#include "tests/support/OwnerWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +32,6 @@ protected:
 // 127.0.0.1 and a port in host byte order.
 [[nodiscard]] winsock::sockaddr_in Loopback(std::uint16_t port);
 [[nodiscard]] const winsock::sockaddr* AsAddress(const winsock::sockaddr_in& address);
-// The socket's local port, in host byte order (0 on failure).
-[[nodiscard]] std::uint16_t LocalPort(winsock::SOCKET s);
 
 struct Listener {
     winsock::SOCKET socket { winsock::INVALID_SOCKET };
@@ -50,17 +50,7 @@ struct Pair {
 [[nodiscard]] Pair ConnectedPair();
 
 // A window of the test's thread, destroyed with it.
-class TestWindow {
-public:
-    TestWindow();
-    ~TestWindow();
-    TestWindow(const TestWindow&) = delete;
-    TestWindow& operator=(const TestWindow&) = delete;
-    [[nodiscard]] win32::HWND Handle() const noexcept { return m_window; }
-
-private:
-    win32::HWND m_window { 0 };
-};
+using TestWindow = testsupport::OwnerWindow;
 
 // The next message for `window` numbered `message`, waiting on the queue's descriptor; none
 // when the safety timeout passes first.

@@ -1,7 +1,7 @@
 #include "platform/winsock/Winsock.h"
 
 #include "tests/platform/winsock/LayerFixture.h"
-#include "tests/platform/winsock/RawPeer.h"
+#include "tests/support/LoopbackPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST_F(Sockets, BindFailuresSpeakWinsock)
 {
     const auto taken = NewSocket();
     ASSERT_EQ(BindTo(taken, "127.0.0.1", 0), 0);
-    const auto port = winsocktest::LocalPort(taken);
+    const auto port = testsupport::BoundPortOf(taken);
     ASSERT_EQ(winsock::listen(taken, 1), 0);
 
     const auto s = NewSocket();
@@ -180,7 +180,7 @@ TEST_F(Sockets, BytesGoBothWaysAndTheEndsKnowEachOther)
     EXPECT_EQ(length, 16);
     EXPECT_EQ(peer.sin_family, AF_INET);
     EXPECT_EQ(peer.sin_addr.s_addr, inet_addr("127.0.0.1"));
-    EXPECT_EQ(ntohs(peer.sin_port), winsocktest::LocalPort(client));
+    EXPECT_EQ(ntohs(peer.sin_port), testsupport::BoundPortOf(client));
 
     sockaddr_in seen {};
     length = sizeof seen;
@@ -279,11 +279,11 @@ TEST_F(Sockets, ShutDownDirectionsAreReported)
 TEST_F(Sockets, WritingToAResetPeerFailsWithoutSignal)
 {
     const auto listener = winsocktest::ListenOnLoopback();
-    auto peer = rawpeer::ConnectTo(listener.port);
+    auto peer = testsupport::ConnectPeer(listener.port);
     ASSERT_TRUE(peer.Valid());
     const auto s = winsock::accept(listener.socket, nullptr, nullptr);
     ASSERT_NE(s, INVALID_SOCKET);
-    rawpeer::ResetAndClose(peer);
+    testsupport::ResetClose(peer);
 
     char byte = 'x';
     // Waiting for the reset itself: the blocking recv returns when it arrives.

@@ -1,7 +1,7 @@
 #include "platform/winsock/Winsock.h"
 
 #include "tests/platform/winsock/LayerFixture.h"
-#include "tests/platform/winsock/RawPeer.h"
+#include "tests/support/LoopbackPeers.h"
 
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"
@@ -40,18 +40,18 @@ std::size_t FillSendBuffer(SOCKET s)
 
 struct Connection {
     SOCKET socket { INVALID_SOCKET };
-    rawpeer::Socket peer;
+    testsupport::Fd peer;
 };
 
 Connection ConnectToRawPeer()
 {
-    std::uint16_t port = 0;
-    const auto listener = rawpeer::ListenOnLoopback(port);
+    const testsupport::PeerListener listener;
+    const std::uint16_t port = listener.Port();
     Connection connection;
     connection.socket = winsock::socket(AF_INET, SOCK_STREAM, 0);
     const auto address = winsocktest::Loopback(port);
     EXPECT_EQ(winsock::connect(connection.socket, winsocktest::AsAddress(address), sizeof address), 0);
-    connection.peer = rawpeer::AcceptFrom(listener);
+    connection.peer = listener.Accept();
     return connection;
 }
 
@@ -78,7 +78,7 @@ TEST_F(WritableWait, ReturnsWhenThePeerMakesRoom)
         const int result = WaitUntilWritable(connection.socket);
         waited.set_value({ result, WSAGetLastError() });
     });
-    ASSERT_EQ(rawpeer::Receive(connection.peer, sent).size(), sent);
+    ASSERT_EQ(testsupport::ReadExactly(connection.peer.Get(), sent).size(), sent);
     ASSERT_EQ(outcome.wait_for(winsocktest::kSafetyTimeout), std::future_status::ready);
     waiter.join();
     EXPECT_EQ(outcome.get().result, 0);

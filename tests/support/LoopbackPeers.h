@@ -1,0 +1,63 @@
+#pragma once
+
+// Plain POSIX peers on 127.0.0.1, the far ends of the connections that tests make, with waits
+// bounded by the safety timeout. No GoogleTest in here, so that the fuzz targets can use it too.
+
+#include "platform/posix/UniqueFd.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// An owned file descriptor, closed when it goes.
+using Fd = posix::UniqueFd;
+
+// Waits until `fd` is ready for `events` (poll) or the deadline passes.
+[[nodiscard]] bool WaitReady(int fd, short events, std::chrono::steady_clock::time_point deadline);
+
+// A POSIX socket listening on 127.0.0.1, on a port of the system's choosing.
+class PeerListener {
+public:
+    explicit PeerListener(int backlog = 64);
+    [[nodiscard]] std::uint16_t Port() const noexcept { return m_port; }
+    // Waits (up to the safety timeout) for a connection; an invalid Fd when none came.
+    [[nodiscard]] Fd Accept() const;
+    // A connection that is already waiting, or an invalid Fd at once.
+    [[nodiscard]] Fd TryAccept() const;
+
+private:
+    Fd m_fd;
+    std::uint16_t m_port { 0 };
+};
+
+// A blocking POSIX socket connected to 127.0.0.1:port; invalid when the connection failed.
+[[nodiscard]] Fd ConnectPeer(std::uint16_t port);
+// A port on 127.0.0.1 where nothing listens (bound, not listening), held while the Fd lives.
+[[nodiscard]] Fd ReserveClosedPort(std::uint16_t& port);
+// The local and remote ports of a POSIX socket (0 when it has none).
+[[nodiscard]] std::uint16_t LocalPortOf(int fd);
+[[nodiscard]] std::uint16_t RemotePortOf(int fd);
+
+// Writes all of `bytes` to a socket or a pipe; false when the reader has gone.
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
+// Reads exactly `count` bytes; fewer when the stream ended or the safety timeout ran out.
+[[nodiscard]] std::string ReadExactly(int fd, std::size_t count);
+// Reads one line (without its "\n"), a byte at a time so nothing after it is taken; nothing
+// when the stream ended or the safety timeout ran out first.
+[[nodiscard]] std::optional<std::string> ReadLine(int fd);
+// Reads until the end of the stream (or the safety timeout); what came.
+[[nodiscard]] std::string ReadToEnd(int fd);
+// Reads and drops what comes until the peer closes (or resets); false when the safety timeout
+// ran out first.
+[[nodiscard]] bool WaitForClose(int fd);
+// Stops sending: the other end sees a graceful close once it has read everything.
+void ShutdownSend(int fd);
+// Closes with a reset (SO_LINGER 0) instead of a graceful close.
+void ResetClose(Fd& fd);
+
+}
