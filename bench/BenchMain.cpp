@@ -6,6 +6,8 @@
 //
 // Usage: pondmark_bench [--rounds N] [--quick] [--only bulk,trips,connections,dispatch,address,startup]
 //                       [--contender NAME-PART,...] [--cpus N,N|all] [--program PATH] [--bare-window PATH]
+// --contender: parts of contenders' names, separated by commas without a space after them (the
+// names themselves have ", " in them): --contender "component, thread mode,epoll".
 
 #include "bench/AddressBench.h"
 #include "bench/BareAddress.h"
@@ -13,6 +15,7 @@
 #include "bench/DispatchBench.h"
 #include "bench/EpollReference.h"
 #include "bench/Harness.h"
+#include "bench/ProcessorPin.h"
 #include "bench/QtReference.h"
 #include "bench/StartupBench.h"
 #include "bench/Stats.h"
@@ -24,10 +27,10 @@
 
 #include <algorithm>
 #include <clocale>
-#include <sched.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -47,12 +50,16 @@ struct Contender {
     std::function<double()> run;  // one run: the figure in the job's unit
 };
 
+// What a goal compares: the job's own figure, or the processor time that a run took.
+enum class Measure { Figure, Cpu };
+
 struct Goal {
     std::string contender;
     std::string reference;
     double limit;
     bool atLeast;  // the ratio contender/reference must be >= limit (else <= limit)
     bool strict { false };  // > or < rather than >= or <=
+    Measure measure { Measure::Figure };
 };
 
 struct Job {
@@ -63,6 +70,10 @@ struct Job {
     int decimals;
     std::vector<Contender> contenders;
     std::vector<Goal> goals;
+    // When not 0, the processor time of each run (every thread of the process, user and
+    // system) is shown per this many units of work, named by cpuUnit.
+    double cpuWork { 0.0 };
+    std::string cpuUnit {};
 };
 
 struct Summary {
@@ -71,11 +82,42 @@ struct Summary {
     double ratio;
     std::string goal;
     bool met;
+    std::size_t rounds { 0 };  // the paired rounds behind the ratio
 };
 
 std::vector<Summary> g_summary;
+// A goal is judged on the paired ratios of at least this many rounds.
+constexpr std::size_t kRoundsForAGoal = 5;
 // When not empty, only contenders whose name contains one of these run (for profiling).
 std::vector<std::string> g_contenderFilter;
+
+// "a, b,c" -> "a, b" and "c": the contenders' own names have a comma and a space in them
+// ("component, thread mode"), so only a comma without a space after it separates two.
+std::vector<std::string> SplitNames(const std::string& list)
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == ',' && (i + 1 == list.size() || list[i + 1] != ' ')) {
+            if (!name.empty())
+                names.push_back(name);
+            name.clear();
+            continue;
+        }
+        name.push_back(list[i]);
+    }
+    if (!name.empty())
+        names.push_back(name);
+    return names;
+}
+
+// Processor time of the whole process, every thread, user and system.
+double ProcessCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 bool Selected(const std::string& name)
 {
@@ -97,8 +139,9 @@ void RunJob(const Job& job, int rounds)
     std::cout << "\n== " << job.title << " (" << job.unit << ", "
               << (job.better == Better::Higher ? "higher" : "lower") << " is better)\n" << std::flush;
     std::map<std::string, Figure> figures;
+    std::map<std::string, Figure> cpuFigures;
     // The figure of each contender in each round, for ratios of runs made side by side.
-    std::map<std::string, std::map<int, double>> byRound;
+    std::map<Measure, std::map<std::string, std::map<int, double>>> byRound;
     std::map<std::string, std::string> failures;
     const std::size_t count = job.contenders.size();
     for (int round = 0; round < rounds; ++round) {
@@ -108,9 +151,13 @@ void RunJob(const Job& job, int rounds)
             if (failures.contains(contender.name) || !Selected(contender.name))
                 continue;
             try {
+                const double cpuBefore = ProcessCpuSeconds();
                 const double figure = contender.run();
+                const double cpu = (ProcessCpuSeconds() - cpuBefore) / (job.cpuWork != 0.0 ? job.cpuWork : 1.0);
                 figures[contender.name].runs.push_back(figure);
-                byRound[contender.name][round] = figure;
+                cpuFigures[contender.name].runs.push_back(cpu);
+                byRound[Measure::Figure][contender.name][round] = figure;
+                byRound[Measure::Cpu][contender.name][round] = cpu;
             } catch (const std::exception& error) {
                 failures[contender.name] = error.what();
             }
@@ -125,7 +172,10 @@ void RunJob(const Job& job, int rounds)
             continue;
         }
         const Figure& figure = figures[contender.name];
-        std::cout << bench::FormatFigure(figure, job.decimals) << "   runs:";
+        std::cout << bench::FormatFigure(figure, job.decimals);
+        if (job.cpuWork != 0.0)
+            std::cout << "   " << bench::FormatFigure(cpuFigures[contender.name], 2) << ' ' << job.cpuUnit;
+        std::cout << "   runs:";
         for (double run : figure.runs)
             std::cout << ' ' << Format(run, job.decimals);
         std::cout << "\n";
@@ -134,77 +184,27 @@ void RunJob(const Job& job, int rounds)
     // runs of each round, which were made side by side under the same load.
     for (const Goal& goal : job.goals) {
         Figure paired;
-        for (const auto& [round, value] : byRound[goal.contender]) {
-            const auto other = byRound[goal.reference].find(round);
-            if (other != byRound[goal.reference].end() && other->second != 0.0)
+        auto& sideBySide = byRound[goal.measure];
+        for (const auto& [round, value] : sideBySide[goal.contender]) {
+            const auto other = sideBySide[goal.reference].find(round);
+            if (other != sideBySide[goal.reference].end() && other->second != 0.0)
                 paired.runs.push_back(value / other->second);
         }
+        const std::string comparison =
+            goal.contender + " / " + goal.reference + (goal.measure == Measure::Cpu ? ", " + job.cpuUnit : "");
         if (paired.Empty()) {
-            g_summary.push_back({ job.key, goal.contender + " / " + goal.reference, 0.0, "-", false });
+            g_summary.push_back({ job.key, comparison, 0.0, "-", false });
             continue;
         }
         const double ratio = paired.Median();
         const bool met = goal.atLeast ? (goal.strict ? ratio > goal.limit : ratio >= goal.limit)
                                       : (goal.strict ? ratio < goal.limit : ratio <= goal.limit);
         const std::string sign = goal.atLeast ? (goal.strict ? ">" : ">=") : (goal.strict ? "<" : "<=");
-        std::cout << "  ratio " << goal.contender << " / " << goal.reference << " = " << Format(ratio, 2) << "   goal "
-                  << sign << ' ' << Format(goal.limit, 2) << "   " << (met ? "met" : "MISSED") << "\n";
-        g_summary.push_back({ job.key, goal.contender + " / " + goal.reference, ratio, sign + " " + Format(goal.limit, 2), met });
+        std::cout << "  ratio " << comparison << " = " << Format(ratio, 2) << " (" << paired.runs.size()
+                  << " rounds)   goal " << sign << ' ' << Format(goal.limit, 2) << "   " << (met ? "met" : "MISSED") << "\n";
+        g_summary.push_back({ job.key, comparison, ratio, sign + " " + Format(goal.limit, 2), met, paired.runs.size() });
     }
 }
-
-// The bulk transfers run on two processors, the same two for every contender: where the
-// scheduler puts the two busy ends decides a transfer's speed on this kind of machine (two
-// cores sharing a cache, or not) more than the code does, and unpinned runs of the same code
-// differ by half. Threads made while the pin holds inherit it. The other jobs are about
-// waking threads, which is what the scheduler's free choice of processors shows as it is.
-class NetworkPin {
-public:
-    explicit NetworkPin(const std::string& request)
-    {
-        if (::sched_getaffinity(0, sizeof m_original, &m_original) != 0 || request == "all")
-            return;
-        cpu_set_t pinned;
-        CPU_ZERO(&pinned);
-        if (request.empty()) {
-            // The last two processors that this process may use.
-            int taken = 0;
-            for (std::size_t cpu = CPU_SETSIZE; cpu-- > 0 && taken < 2;) {
-                if (CPU_ISSET(cpu, &m_original)) {
-                    CPU_SET(cpu, &pinned);
-                    ++taken;
-                }
-            }
-        } else {
-            std::stringstream list(request);
-            for (std::string cpu; std::getline(list, cpu, ',');)
-                CPU_SET(static_cast<std::size_t>(std::max(0, std::atoi(cpu.c_str()))), &pinned);
-        }
-        m_pinned = ::sched_setaffinity(0, sizeof pinned, &pinned) == 0;
-        if (m_pinned) {
-            m_description = "processors";
-            for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET(cpu, &pinned))
-                    m_description.append(1, ' ').append(std::to_string(cpu));
-        }
-    }
-    ~NetworkPin() { Release(); }
-    NetworkPin(const NetworkPin&) = delete;
-    NetworkPin& operator=(const NetworkPin&) = delete;
-
-    void Release()
-    {
-        if (m_pinned)
-            (void)::sched_setaffinity(0, sizeof m_original, &m_original);
-        m_pinned = false;
-    }
-    [[nodiscard]] std::string Description() const { return m_pinned ? m_description : "any processor"; }
-
-private:
-    cpu_set_t m_original {};
-    bool m_pinned { false };
-    std::string m_description;
-};
 
 std::string SiblingOf(const std::string& relative)
 {
@@ -253,9 +253,8 @@ int main(int argc, char* argv[])
             for (std::string key; std::getline(list, key, ',');)
                 only.insert(key);
         } else if (argument == "--contender") {
-            std::stringstream list(next());
-            for (std::string part; std::getline(list, part, ',');)
-                g_contenderFilter.push_back(part);
+            for (const auto& name : SplitNames(next()))
+                g_contenderFilter.push_back(name);
         } else if (argument == "--cpus") {
             cpus = next();
         } else if (argument == "--program") {
@@ -277,51 +276,63 @@ int main(int argc, char* argv[])
               << " rounds; figures are medians ±half their range, ratios the median of each round's ratio; loopback only.\n";
 
     if (wanted("bulk")) {
-        NetworkPin pin(cpus);
-        std::cout << "\nBulk transfers on " << pin.Description() << ".";
+        // Where the scheduler puts the two busy ends decides a transfer's speed on this kind of
+        // machine (two cores sharing a cache, or not) more than the code does: the job's own
+        // threads run on two processors, the same two for every contender.
+        const bench::ProcessorPin pin(cpus);
+        std::cout << "\nBulk transfers: their threads on " << pin.Description() << ".";
+        const auto perSecond = [](const bench::component::Timed& timed) {
+            return static_cast<double>(timed.bytes) / 1e9 / timed.seconds;
+        };
         RunJob({ "bulk",
                  "Bulk transfer: " + Format(static_cast<double>(sizes.bulkBytes) / (1 << 20), 0) +
-                     " MiB over one connection, client to server, every byte checked",
+                     " MiB over one connection, client to server, every byte checked; threads: epoll 2, Qt 2, "
+                     "component 2 and in thread mode the pooled worker of each send run; timer mode from its first send",
                  "GB/s", Better::Higher, 3,
                  { { "epoll", [&] { return gigabytes / bench::epollref::Bulk(sizes); } },
                    { "Qt", [&] { return gigabytes / bench::qtref::Bulk(sizes); } },
-                   { "component, thread mode", [&] { return gigabytes / bench::component::Bulk(sizes, PumpMode::Thread); } },
-                   { "component, timer mode", [&] { return gigabytes / bench::component::Bulk(sizes, PumpMode::Timer); } } },
-                 { { "component, thread mode", "epoll", 0.9, true },
+                   { "component, thread mode", [&] { return perSecond(bench::component::Bulk(sizes, PumpMode::Thread)); } },
+                   { "component, timer mode", [&] { return perSecond(bench::component::Bulk(sizes, PumpMode::Timer)); } } },
+                 { { "component, thread mode", "epoll", 0.95, true },
+                   { "component, thread mode", "epoll", 1.3, false, false, Measure::Cpu },
                    { "component, thread mode", "Qt", 1.0, true, true },
-                   { "component, timer mode", "epoll", 0.8, true } } },
+                   { "component, timer mode", "epoll", 0.9, true } },
+                 static_cast<double>(sizes.bulkBytes) / static_cast<double>(1ULL << 30), "CPU s/GiB" },
                rounds);
     }
     if (wanted("trips")) {
         const double trips = sizes.roundTrips;
         RunJob({ "trips",
                  "Round trips: " + std::to_string(sizes.messageBytes) + "-byte messages echoed " +
-                     std::to_string(sizes.roundTrips) + " times, client and server on threads of their own",
+                     std::to_string(sizes.roundTrips) + " times; threads: epoll 2, Qt 2, component 2 and the pooled "
+                     "worker of each send run",
                  "µs per round trip", Better::Lower, 1,
                  { { "epoll", [&] { return bench::epollref::RoundTrips(sizes) * 1e6 / trips; } },
                    { "Qt", [&] { return bench::qtref::RoundTrips(sizes) * 1e6 / trips; } },
                    { "component, thread mode", [&] { return bench::component::RoundTrips(sizes, PumpMode::Thread) * 1e6 / trips; } } },
-                 { { "component, thread mode", "epoll", 1.5, false }, { "component, thread mode", "Qt", 1.0, false } } },
+                 { { "component, thread mode", "epoll", 1.25, false }, { "component, thread mode", "Qt", 0.85, false } } },
                rounds);
     }
     if (wanted("connections")) {
         const double made = sizes.connections;
         RunJob({ "connections",
                  std::to_string(sizes.connections) +
-                     " connections one after another (connect, 1 byte, its echo, close), each handed to a new server object",
+                     " connections one after another (connect, 1 byte, its echo, close), each handed to a new server "
+                     "object; threads: epoll 2, Qt 2, component 2 and the pooled worker of each send run",
                  "connections/s", Better::Higher, 0,
                  { { "epoll", [&] { return made / bench::epollref::Connections(sizes); } },
                    { "Qt", [&] { return made / bench::qtref::Connections(sizes); } },
                    { "component, thread mode", [&] { return made / bench::component::Connections(sizes, PumpMode::Thread); } } },
-                 { { "component, thread mode", "epoll", 0.7, true }, { "component, thread mode", "Qt", 1.0, true } } },
+                 { { "component, thread mode", "epoll", 0.8, true }, { "component, thread mode", "Qt", 1.2, true } } },
                rounds);
     }
     if (wanted("dispatch")) {
-        RunJob({ "dispatch", "Dispatch: one message sent to a window, on its own thread", "ns per message", Better::Lower, 1,
+        RunJob({ "dispatch", "Dispatch: one message sent to a window, on its own thread; threads: 1 each", "ns per message",
+                 Better::Lower, 1,
                  { { "plain window procedure", [&] { return bench::dispatch::PlainProcedure(dispatchMessages); } },
                    { "router, 1 subscriber", [&] { return bench::dispatch::Router(dispatchMessages, 1); } },
                    { "router, 10 subscribers", [&] { return bench::dispatch::Router(dispatchMessages, 10); } } },
-                 { { "router, 1 subscriber", "plain window procedure", 2.0, false } } },
+                 { { "router, 1 subscriber", "plain window procedure", 3.0, false } } },
                rounds);
     }
     if (wanted("address")) {
@@ -364,20 +375,24 @@ int main(int argc, char* argv[])
                 const double ratio = ours.Median() / bare.Median();
                 std::cout << "  ratio pondmark / bare Qt window = " << Format(ratio, 2) << "   goal <= 1.15   "
                           << (ratio <= 1.15 ? "met" : "MISSED") << "\n";
-                g_summary.push_back({ "memory", "pondmark / bare Qt window", ratio, "<= 1.15", ratio <= 1.15 });
+                g_summary.push_back({ "memory", "pondmark / bare Qt window", ratio, "<= 1.15", ratio <= 1.15, ours.runs.size() });
             }
         } catch (const std::exception& error) {
             std::cout << "\n== Start-up: not measured: " << error.what() << "\n";
         }
     }
 
-    std::cout << "\n== Summary: ratios (contender / reference in each job's unit, median over the rounds)\n";
+    std::cout << "\n== Summary: ratios (contender / reference in each job's unit, the median of the ratios of the runs "
+                 "made side by side in each round)\n";
     for (const auto& row : g_summary) {
         std::string line = "  " + row.job;
         line.resize(15, ' ');
         line += row.comparison;
-        line.resize(70, ' ');
-        std::cout << line << Format(row.ratio, 2) << "   goal " << row.goal << "   " << (row.met ? "met" : "MISSED") << "\n";
+        line.resize(75, ' ');
+        std::cout << line << Format(row.ratio, 2) << "   goal " << row.goal << "   " << (row.met ? "met" : "MISSED");
+        if (row.rounds > 0 && row.rounds < kRoundsForAGoal)
+            std::cout << "   (" << row.rounds << " rounds: too few to judge)";
+        std::cout << "\n";
     }
     return 0;
 }

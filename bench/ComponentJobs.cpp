@@ -151,7 +151,7 @@ void RunOneConnection(Outcome& outcome, PumpMode mode, Serving& serving, Connect
 
 }
 
-double Bulk(const JobSizes& sizes, PumpMode mode)
+Timed Bulk(const JobSizes& sizes, PumpMode mode)
 {
     Outcome outcome;
     const std::uint64_t total = sizes.bulkBytes;
@@ -190,6 +190,9 @@ double Bulk(const JobSizes& sizes, PumpMode mode)
         const Variant* full { nullptr };
         const Variant* last { nullptr };
         Clock::time_point* start { nullptr };
+        bool fromFirstSend { false };
+        bool firstSendSeen { false };
+        std::uint64_t untimed { 0 };  // bytes that went before the clock started
         void Next()
         {
             if (sent == total)
@@ -203,15 +206,30 @@ double Bulk(const JobSizes& sizes, PumpMode mode)
             *start = Clock::now();
             Next();
         }
-        void SendComplete() override { Next(); }
+        void SendProgress(std::int32_t, std::int32_t bytesRemaining) override
+        {
+            // In thread mode this is the pooled worker, which joins the job's processors.
+            PinToTheJobsProcessors();
+            if (!fromFirstSend || firstSendSeen)
+                return;
+            firstSendSeen = true;
+            *start = Clock::now();
+            untimed = sent - static_cast<std::uint64_t>(bytesRemaining);
+        }
+        void SendComplete() override
+        {
+            PinToTheJobsProcessors();
+            Next();
+        }
     } sender(outcome);
     sender.total = total;
     sender.full = &fullBlock;
     sender.last = &lastBlock;
     sender.start = &start;
+    sender.fromFirstSend = mode == PumpMode::Timer;
 
     RunOneConnection(outcome, mode, receiver, sender);
-    return SecondsBetween(start, end);
+    return { SecondsBetween(start, end), total - sender.untimed };
 }
 
 double RoundTrips(const JobSizes& sizes, PumpMode mode)

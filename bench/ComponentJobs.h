@@ -13,7 +13,15 @@ namespace bench::component {
 // The send pump's mode: a worker thread (NonBlokingMode 0) or the owner window's timer.
 enum class PumpMode : std::int32_t { Thread = 0, Timer = 1 };
 
-[[nodiscard]] double Bulk(const JobSizes& sizes, PumpMode mode);
+// The bytes that a transfer timed and the seconds they took.
+struct Timed {
+    double seconds { 0.0 };
+    std::uint64_t bytes { 0 };
+};
+
+// Thread mode is timed from the connection, as the references are; timer mode from its first
+// send, since it waits for the pump timer's first tick by design.
+[[nodiscard]] Timed Bulk(const JobSizes& sizes, PumpMode mode);
 [[nodiscard]] double RoundTrips(const JobSizes& sizes, PumpMode mode);
 [[nodiscard]] double Connections(const JobSizes& sizes, PumpMode mode);
 

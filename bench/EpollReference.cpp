@@ -9,7 +9,12 @@
 #include <memory>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
+
+// Each loop waits first and then does the calls that the wait said would succeed: a read that
+// filled the whole buffer may have left more, anything shorter drained the socket; a send that
+// took less than it was offered filled the socket. No call is made on speculation.
 
 namespace bench::epollref {
 
@@ -20,37 +25,44 @@ namespace {
 constexpr std::size_t kReadBuffer = 110000;
 // The most one send offers.
 constexpr std::size_t kSendPiece = 1024 * 1024;
+constexpr std::uint32_t kFailed = EPOLLERR | EPOLLHUP;
 
-UniqueFd AcceptOne(Poller& poller, int listener)
+UniqueFd AcceptOne(int listener)
 {
-    poller.WaitFor(listener, EPOLLIN);
+    Poller poller;
+    poller.Add(listener, EPOLLIN, 0);
+    (void)poller.WaitOne();
     UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!connection.Valid())
         FailWithErrno("accept4");
-    poller.Forget(listener);
     return connection;
 }
 
-void FinishConnect(Poller& poller, int fd)
+// A connection to the port, watched edge-triggered for `events` (EPOLLOUT among them), once
+// its connect has settled.
+UniqueFd Connect(Poller& poller, std::uint16_t port, std::uint32_t events)
 {
-    poller.WaitFor(fd, EPOLLOUT);
-    if (SocketError(fd) != 0)
+    UniqueFd connection = StartConnect(port);
+    poller.Add(connection.Get(), events | EPOLLET, 0);
+    if ((poller.WaitOne() & kFailed) != 0)
         throw JobFailure("connect failed");
+    return connection;
 }
 
-// Sends all of `bytes`, waiting for room when the socket is full.
-void SendAll(Poller& poller, int fd, std::span<const std::uint8_t> bytes, std::uint32_t idleEvents)
+// Sends all of `bytes` on a socket watched for EPOLLIN, waiting for room when it is full (which
+// messages as small as the round trips' never make it).
+void SendAll(Poller& poller, int fd, std::span<const std::uint8_t> bytes)
 {
-    while (!bytes.empty()) {
+    for (;;) {
         const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes = bytes.subspan(static_cast<std::size_t>(sent));
-            continue;
-        }
         if (sent < 0 && errno != EAGAIN && errno != EINTR)
             FailWithErrno("send");
-        poller.WaitFor(fd, EPOLLOUT);
-        poller.Watch(fd, idleEvents, static_cast<std::uint64_t>(fd));
+        bytes = bytes.subspan(sent > 0 ? static_cast<std::size_t>(sent) : 0);
+        if (bytes.empty())
+            return;
+        poller.Change(fd, EPOLLOUT, 0);
+        (void)poller.WaitOne();
+        poller.Change(fd, EPOLLIN, 0);
     }
 }
 
@@ -64,46 +76,48 @@ double Bulk(const JobSizes& sizes)
     Clock::time_point end;
 
     JobThread receiver([&] {
+        UniqueFd connection = AcceptOne(listener.fd.Get());
         Poller poller;
-        UniqueFd connection = AcceptOne(poller, listener.fd.Get());
-        poller.Watch(connection.Get(), EPOLLIN, 0);
+        poller.Add(connection.Get(), EPOLLIN, 0);
         const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBuffer);
         PatternChecker checker;
-        std::array<epoll_event, 4> events {};
         while (checker.Received() < total) {
-            const ssize_t received = ::recv(connection.Get(), buffer.get(), kReadBuffer, 0);
-            if (received > 0) {
+            (void)poller.WaitOne();
+            for (;;) {
+                const ssize_t received = ::recv(connection.Get(), buffer.get(), kReadBuffer, 0);
+                if (received == 0)
+                    throw JobFailure("the sender closed early");
+                if (received < 0) {
+                    if (errno != EAGAIN && errno != EINTR)
+                        FailWithErrno("recv");
+                    break;
+                }
                 if (!checker.Check(std::span(buffer.get(), static_cast<std::size_t>(received))))
                     throw JobFailure("a received byte differs from the one sent");
-                continue;
+                if (static_cast<std::size_t>(received) < kReadBuffer || checker.Received() == total)
+                    break;  // the socket is empty, or the transfer done
             }
-            if (received == 0)
-                throw JobFailure("the sender closed early");
-            if (errno != EAGAIN && errno != EINTR)
-                FailWithErrno("recv");
-            (void)poller.Wait(events.data(), static_cast<int>(events.size()));
         }
         end = Clock::now();
     });
     JobThread sender([&] {
         Poller poller;
-        UniqueFd connection = StartConnect(listener.port);
-        FinishConnect(poller, connection.Get());
         // Edge-triggered: a full socket costs one wait and no change of the watch.
-        poller.Watch(connection.Get(), EPOLLOUT | EPOLLET, 0);
-        std::array<epoll_event, 4> events {};
+        UniqueFd connection = Connect(poller, listener.port, EPOLLOUT);
         start = Clock::now();
         std::uint64_t sent = 0;
         while (sent < total) {
             const auto piece = PatternAt(sent, static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece, total - sent)));
             const ssize_t done = ::send(connection.Get(), piece.data(), piece.size(), MSG_NOSIGNAL);
-            if (done > 0) {
-                sent += static_cast<std::uint64_t>(done);
-                continue;
-            }
             if (done < 0 && errno != EAGAIN && errno != EINTR)
                 FailWithErrno("send");
-            (void)poller.Wait(events.data(), static_cast<int>(events.size()));
+            if (done > 0)
+                sent += static_cast<std::uint64_t>(done);
+            if (done == static_cast<ssize_t>(piece.size()))
+                continue;
+            // The socket took less than it was offered: it is full.
+            if (sent < total)
+                (void)poller.WaitOne();
         }
     });
     sender.Join();
@@ -118,47 +132,44 @@ double RoundTrips(const JobSizes& sizes)
     Clock::time_point end;
 
     JobThread server([&] {
+        UniqueFd connection = AcceptOne(listener.fd.Get());
         Poller poller;
-        UniqueFd connection = AcceptOne(poller, listener.fd.Get());
-        poller.Watch(connection.Get(), EPOLLIN, 0);
+        poller.Add(connection.Get(), EPOLLIN, 0);
         std::array<std::uint8_t, 4096> buffer {};
-        std::array<epoll_event, 4> events {};
         for (;;) {
+            (void)poller.WaitOne();
             const ssize_t received = ::recv(connection.Get(), buffer.data(), buffer.size(), 0);
-            if (received > 0) {
-                SendAll(poller, connection.Get(), std::span(buffer.data(), static_cast<std::size_t>(received)), EPOLLIN);
-                continue;
-            }
             if (received == 0)
                 return;  // the client is done
-            if (errno != EAGAIN && errno != EINTR)
-                FailWithErrno("recv");
-            (void)poller.Wait(events.data(), static_cast<int>(events.size()));
+            if (received < 0) {
+                if (errno != EAGAIN && errno != EINTR)
+                    FailWithErrno("recv");
+                continue;
+            }
+            SendAll(poller, connection.Get(), std::span(buffer.data(), static_cast<std::size_t>(received)));
         }
     });
     JobThread client([&] {
         Poller poller;
-        UniqueFd connection = StartConnect(listener.port);
-        FinishConnect(poller, connection.Get());
-        poller.Watch(connection.Get(), EPOLLIN, 0);
+        UniqueFd connection = Connect(poller, listener.port, EPOLLOUT);
+        poller.Change(connection.Get(), EPOLLIN, 0);
         std::vector<std::uint8_t> reply(sizes.messageBytes);
-        std::array<epoll_event, 4> events {};
         start = Clock::now();
         for (int trip = 0; trip < sizes.roundTrips; ++trip) {
             const auto message = PatternAt(static_cast<std::uint64_t>(trip) * sizes.messageBytes, sizes.messageBytes);
-            SendAll(poller, connection.Get(), message, EPOLLIN);
+            SendAll(poller, connection.Get(), message);
             std::size_t got = 0;
             while (got < message.size()) {
+                (void)poller.WaitOne();
                 const ssize_t received = ::recv(connection.Get(), reply.data() + got, message.size() - got, 0);
-                if (received > 0) {
-                    got += static_cast<std::size_t>(received);
-                    continue;
-                }
                 if (received == 0)
                     throw JobFailure("the server closed early");
-                if (errno != EAGAIN && errno != EINTR)
-                    FailWithErrno("recv");
-                (void)poller.Wait(events.data(), static_cast<int>(events.size()));
+                if (received < 0) {
+                    if (errno != EAGAIN && errno != EINTR)
+                        FailWithErrno("recv");
+                    continue;
+                }
+                got += static_cast<std::size_t>(received);
             }
             if (std::memcmp(reply.data(), message.data(), message.size()) != 0)
                 throw JobFailure("an echo differs from its message");
@@ -179,7 +190,7 @@ double Connections(const JobSizes& sizes)
 
     JobThread server([&] {
         Poller poller;
-        poller.Watch(listener.fd.Get(), EPOLLIN, kListenerTag);
+        poller.Add(listener.fd.Get(), EPOLLIN, kListenerTag);
         std::array<epoll_event, 64> events {};
         int closed = 0;
         while (closed < sizes.connections) {
@@ -187,12 +198,10 @@ double Connections(const JobSizes& sizes)
             for (int i = 0; i < count; ++i) {
                 const auto& event = events[static_cast<std::size_t>(i)];
                 if (event.data.u64 == kListenerTag) {
-                    for (;;) {
-                        const int accepted = ::accept4(listener.fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                        if (accepted < 0)
-                            break;
-                        poller.Watch(accepted, EPOLLIN, static_cast<std::uint64_t>(accepted));
-                    }
+                    // One per event: the listener stays ready while more are waiting.
+                    const int accepted = ::accept4(listener.fd.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (accepted >= 0)
+                        poller.Add(accepted, EPOLLIN, static_cast<std::uint64_t>(accepted));
                     continue;
                 }
                 const int fd = static_cast<int>(event.data.u64);
@@ -201,7 +210,7 @@ double Connections(const JobSizes& sizes)
                 if (received > 0) {
                     (void)::send(fd, buffer.data(), static_cast<std::size_t>(received), MSG_NOSIGNAL);
                 } else if (received == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    ::close(fd);
+                    ::close(fd);  // which also takes it out of the epoll set
                     ++closed;
                 }
             }
@@ -211,14 +220,17 @@ double Connections(const JobSizes& sizes)
         Poller poller;
         start = Clock::now();
         for (int i = 0; i < sizes.connections; ++i) {
-            UniqueFd connection = StartConnect(listener.port);
-            FinishConnect(poller, connection.Get());
+            // Edge-triggered for both directions: the connect's outcome, then the echo, each
+            // one wait, with no change of the watch in between.
+            UniqueFd connection = Connect(poller, listener.port, EPOLLOUT | EPOLLIN);
             const std::uint8_t byte = static_cast<std::uint8_t>(i);
             if (::send(connection.Get(), &byte, 1, MSG_NOSIGNAL) != 1)
                 FailWithErrno("send");
-            poller.Watch(connection.Get(), EPOLLIN, 0);
             std::uint8_t echo = 0;
             for (;;) {
+                // The byte's acknowledgement can make another EPOLLOUT edge.
+                if ((poller.WaitOne() & EPOLLIN) == 0)
+                    continue;
                 const ssize_t received = ::recv(connection.Get(), &echo, 1, 0);
                 if (received == 1)
                     break;
@@ -226,8 +238,6 @@ double Connections(const JobSizes& sizes)
                     throw JobFailure("the server closed early");
                 if (errno != EAGAIN && errno != EINTR)
                     FailWithErrno("recv");
-                epoll_event event {};
-                (void)poller.Wait(&event, 1);
             }
             if (echo != byte)
                 throw JobFailure("an echo differs from its byte");

@@ -3,6 +3,8 @@
 // What every benchmark job shares: a clock, the safety limit that turns a hang into a failure,
 // a thread whose failure reaches whoever joins it, and a one-shot signal between threads.
 
+#include "bench/ProcessorPin.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -31,11 +33,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A thread whose exception is kept and thrown again by Join.
+// A thread whose exception is kept and thrown again by Join. It runs on the processors of the
+// pin that holds as it starts, if any.
 class JobThread {
 public:
     explicit JobThread(std::function<void()> body)
         : m_thread([this, body = std::move(body)] {
+            PinToTheJobsProcessors();
             try {
                 body();
             } catch (...) {

@@ -59,30 +59,33 @@ UniqueFd StartConnect(std::uint16_t port)
     return fd;
 }
 
-int SocketError(int fd)
-{
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return errno;
-    return error;
-}
-
 Poller::Poller() : m_epoll(::epoll_create1(EPOLL_CLOEXEC))
 {
     if (!m_epoll.Valid())
         FailWithErrno("epoll_create1");
 }
 
-void Poller::Watch(int fd, std::uint32_t events, std::uint64_t data)
+namespace {
+
+void Control(int epoll, int operation, int fd, std::uint32_t events, std::uint64_t data)
 {
     epoll_event event {};
     event.events = events;
     event.data.u64 = data;
-    if (::epoll_ctl(m_epoll.Get(), EPOLL_CTL_MOD, fd, &event) == 0)
-        return;
-    if (errno != ENOENT || ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, fd, &event) != 0)
+    if (::epoll_ctl(epoll, operation, fd, &event) != 0)
         FailWithErrno("epoll_ctl");
+}
+
+}
+
+void Poller::Add(int fd, std::uint32_t events, std::uint64_t data)
+{
+    Control(m_epoll.Get(), EPOLL_CTL_ADD, fd, events, data);
+}
+
+void Poller::Change(int fd, std::uint32_t events, std::uint64_t data)
+{
+    Control(m_epoll.Get(), EPOLL_CTL_MOD, fd, events, data);
 }
 
 void Poller::Forget(int fd)
@@ -104,11 +107,11 @@ int Poller::Wait(epoll_event* out, int capacity)
     }
 }
 
-void Poller::WaitFor(int fd, std::uint32_t events)
+std::uint32_t Poller::WaitOne()
 {
-    Watch(fd, events, static_cast<std::uint64_t>(fd));
     epoll_event event {};
     (void)Wait(&event, 1);
+    return event.events;
 }
 
 }

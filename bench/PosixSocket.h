@@ -22,25 +22,23 @@ struct LoopbackListener {
 // A non-blocking socket whose connect to 127.0.0.1:port has been started (it may still be in
 // progress).
 [[nodiscard]] UniqueFd StartConnect(std::uint16_t port);
-// The pending error of a socket whose connect has settled (0: connected).
-[[nodiscard]] int SocketError(int fd);
 
 // Fails with JobFailure, naming the call and errno.
 [[noreturn]] void FailWithErrno(const char* what);
 
 void SetNonBlocking(int fd);
 
-// Waits (epoll) until fd is ready for `events`; the safety timeout turns a hang into a failure.
+// Waits (epoll) until a descriptor is ready; the safety timeout turns a hang into a failure.
 class Poller {
 public:
     Poller();
-    // Adds or changes the watch of fd.
-    void Watch(int fd, std::uint32_t events, std::uint64_t data);
+    void Add(int fd, std::uint32_t events, std::uint64_t data);
+    void Change(int fd, std::uint32_t events, std::uint64_t data);
     void Forget(int fd);
     // Waits for at least one event; fills `out` with up to `capacity` of them, returns how many.
     int Wait(epoll_event* out, int capacity);
-    // Waits until fd (already watched for `events`) reports one of them.
-    void WaitFor(int fd, std::uint32_t events);
+    // Waits for one event and returns what is ready.
+    std::uint32_t WaitOne();
 
 private:
     UniqueFd m_epoll;

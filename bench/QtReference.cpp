@@ -32,6 +32,8 @@ public:
         m_thread.start();
         m_home = new QObject;
         m_home->moveToThread(&m_thread);
+        // Before any job: the thread runs on the processors of the pin that holds, if any.
+        Run([] { PinToTheJobsProcessors(); });
     }
     LoopThread(const LoopThread&) = delete;
     LoopThread& operator=(const LoopThread&) = delete;

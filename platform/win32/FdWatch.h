@@ -18,7 +18,10 @@ public:
     // Called on the owner window's thread, from inside GetMessage or PeekMessage, whenever the
     // descriptor is ready for one of the watched events (EPOLLIN, EPOLLOUT, ..., level-
     // triggered); `events` holds what is ready (EPOLLERR and EPOLLHUP included). The callback
-    // normally posts a message and narrows the watched events with SetEvents.
+    // normally posts a message and narrows the watched events with SetEvents. What it posts to
+    // its own thread is taken by the GetMessage or PeekMessage that ran it, and shows on
+    // GetMessageQueueFd only once the callback has returned: a callback must not wait, in a
+    // message loop of its own, for what it has posted itself.
     using Callback = std::function<void(std::uint32_t events)>;
 
     // Null when `owner` is not a window. A queue watches a descriptor through one watch at a

@@ -58,11 +58,13 @@ void HandleSentMessages(ThreadQueue& queue)
 
 // One look at the queue: sent messages are handled first, then the watched descriptors'
 // callbacks run (they post the notifications), then a posted message, the quit request or an
-// expired timer is taken.
-std::optional<MSG> Step(ThreadQueue& queue, const MessageFilter& filter, bool remove, std::uint64_t& arrivals)
+// expired timer is taken. `watches` false leaves the callbacks for the next look.
+std::optional<MSG> Step(ThreadQueue& queue, const MessageFilter& filter, bool remove, std::uint64_t& arrivals,
+                        bool watches = true)
 {
     HandleSentMessages(queue);
-    queue.RunReadyWatches();
+    if (watches)
+        queue.RunReadyWatches();
     return queue.TakePosted(filter, remove, arrivals);
 }
 
@@ -132,13 +134,19 @@ BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax)
     if (msg == nullptr || queue == nullptr || (window != 0 && !Windows().Contains(window)))
         return -1;
     const MessageFilter filter { window, filterMin, filterMax };
+    // The watched descriptors are looked at before a message is taken, so that what they
+    // post comes in order. With nothing queued there is nothing to keep in order, and the wait
+    // below ends at once for a ready descriptor: the look before it is saved, which is most of
+    // the time a system call that finds nothing (the thread has just handled what woke it).
+    bool watches = !queue->NothingQueued();
     for (;;) {
         std::uint64_t arrivals = 0;
-        if (const auto found = Step(*queue, filter, true, arrivals)) {
+        if (const auto found = Step(*queue, filter, true, arrivals, watches)) {
             *msg = *found;
             return found->message == WM_QUIT ? FALSE : TRUE;
         }
         queue->Wait(arrivals, true);
+        watches = true;
     }
 }
 

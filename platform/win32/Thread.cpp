@@ -56,12 +56,17 @@ struct Worker {
     DWORD exitCode { STILL_ACTIVE };
     std::optional<DWORD> terminateCode;
     int stopFd { -1 };
+    // A stop was written to stopFd, which must be read back before the descriptor serves the
+    // pool thread's next worker.
+    bool stopSignalled { false };
     bool closed { false };
     // Read by the worker itself without the lock.
     std::atomic<bool> stopRequested { false };
 };
 
 // An OS thread of the pool, with its stop descriptor, reused by one worker after another.
+// Shared between the thread and whoever wakes it: the waker lets go of the table's lock
+// before it notifies, and by then the thread may have run the job and left the pool.
 struct PooledThread {
     posix::UniqueFd stopFd;
     std::condition_variable wake;
@@ -69,6 +74,7 @@ struct PooledThread {
     // Joined at exit while parked; a thread that leaves the pool earlier detaches itself.
     std::thread thread;
 };
+using PooledThreadRef = std::shared_ptr<PooledThread>;
 
 thread_local std::shared_ptr<Worker> t_currentWorker;
 
@@ -94,14 +100,18 @@ public:
     // Returns the previous suspend count, or -1.
     [[nodiscard]] DWORD Resume(HANDLE handle)
     {
-        const std::lock_guard lock(m_mutex);
-        const auto worker = FindLocked(handle);
-        if (!worker)
-            return static_cast<DWORD>(-1);
-        if (worker->state != WorkerState::Suspended)
-            return 0;
-        if (!StartLocked(worker))
-            return static_cast<DWORD>(-1);
+        PooledThreadRef woken;
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto worker = FindLocked(handle);
+            if (!worker)
+                return static_cast<DWORD>(-1);
+            if (worker->state != WorkerState::Suspended)
+                return 0;
+            if (!StartLocked(worker, woken))
+                return static_cast<DWORD>(-1);
+        }
+        Wake(woken);
         return 1;
     }
 
@@ -130,8 +140,10 @@ public:
             if (!worker->terminateCode)
                 worker->terminateCode = exitCode;
             worker->stopRequested.store(true, std::memory_order_release);
-            if (worker->stopFd >= 0)
+            if (worker->stopFd >= 0 && !worker->stopSignalled) {
                 posix::SignalEventFd(worker->stopFd);
+                worker->stopSignalled = true;
+            }
             break;
         case WorkerState::Ended:
             break;
@@ -166,8 +178,14 @@ public:
     // Starts a worker that CreateThread made without CREATE_SUSPENDED.
     [[nodiscard]] bool StartNew(const std::shared_ptr<Worker>& worker)
     {
-        const std::lock_guard lock(m_mutex);
-        return StartLocked(worker);
+        PooledThreadRef woken;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!StartLocked(worker, woken))
+                return false;
+        }
+        Wake(woken);
+        return true;
     }
 
 private:
@@ -177,47 +195,55 @@ private:
         return found == nullptr ? nullptr : *found;
     }
 
-    // Hands the worker to a parked thread, or to a new one when none is parked.
-    [[nodiscard]] bool StartLocked(const std::shared_ptr<Worker>& worker)
+    // Hands the worker to a parked thread, which `woken` receives for the caller to wake once
+    // it has let go of the lock (woken at once, the thread would only block on the lock), or
+    // to a new thread when none is parked.
+    [[nodiscard]] bool StartLocked(const std::shared_ptr<Worker>& worker, PooledThreadRef& woken)
     {
-        PooledThread* thread = nullptr;
-        std::unique_ptr<PooledThread> fresh;
         if (!m_parked.empty()) {
-            thread = m_parked.back();
+            woken = std::move(m_parked.back());
             m_parked.pop_back();
-        } else {
-            fresh = std::make_unique<PooledThread>();
-            fresh->stopFd = posix::CreateEventFd();
-            if (!fresh->stopFd.Valid())
-                return false;
-            thread = fresh.get();
-        }
-        // A stop request for the thread's previous worker must not reach this one.
-        posix::DrainEventFd(thread->stopFd.Get());
-        worker->state = WorkerState::Running;
-        worker->stopFd = thread->stopFd.Get();
-        thread->job = worker;
-
-        if (!fresh) {
-            thread->wake.notify_one();
+            HandOverLocked(worker, *woken);
             return true;
         }
+        auto fresh = std::make_shared<PooledThread>();
+        fresh->stopFd = posix::CreateEventFd();
+        if (!fresh->stopFd.Valid())
+            return false;
+        HandOverLocked(worker, *fresh);
         try {
             // Run waits for the table's lock, which the caller holds, so `thread` is set
             // before the new thread can look at it.
-            fresh->thread = std::thread(&ThreadTable::Run, this, fresh.get());
+            fresh->thread = std::thread(&ThreadTable::Run, this, fresh);
         } catch (const std::system_error&) {
             worker->state = WorkerState::Suspended;
             worker->stopFd = -1;
             return false;
         }
-        // The pool thread owns itself from here on.
-        static_cast<void>(fresh.release());
         return true;
+    }
+
+    static void HandOverLocked(const std::shared_ptr<Worker>& worker, PooledThread& thread)
+    {
+        worker->state = WorkerState::Running;
+        worker->stopFd = thread.stopFd.Get();
+        thread.job = worker;
+    }
+
+    static void Wake(const PooledThreadRef& thread)
+    {
+        if (thread)
+            thread->wake.notify_one();
     }
 
     void EndLocked(Worker& worker, DWORD exitCode)
     {
+        // A stop written for this worker must not reach the pool thread's next one. Most
+        // workers are never asked to stop, so the descriptor is read only when one was.
+        if (worker.stopSignalled) {
+            posix::DrainEventFd(worker.stopFd);
+            worker.stopSignalled = false;
+        }
         worker.state = WorkerState::Ended;
         worker.exitCode = exitCode;
         worker.stopFd = -1;
@@ -235,7 +261,7 @@ private:
     }
 
     // The loop of one pool thread: run a job, end it, park, take the next one.
-    void Run(PooledThread* self) noexcept
+    void Run(PooledThreadRef self) noexcept
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -252,7 +278,6 @@ private:
             if (m_exiting || m_parked.size() >= kParkedThreadsKept) {
                 // Not parked, so nobody joins it: the thread lets go of itself.
                 self->thread.detach();
-                delete self;
                 return;
             }
             m_parked.push_back(self);
@@ -265,19 +290,17 @@ public:
     // with a job are left alone: their job may never end.
     void JoinParkedThreads() noexcept
     {
-        std::vector<PooledThread*> parked;
+        std::vector<PooledThreadRef> parked;
         {
             const std::lock_guard lock(m_mutex);
             m_exiting = true;
             parked.swap(m_parked);
-            for (auto* thread : parked)
+            for (const auto& thread : parked)
                 thread->wake.notify_one();
         }
-        for (auto* thread : parked) {
+        for (const auto& thread : parked)
             if (thread->thread.joinable())
                 thread->thread.join();
-            delete thread;
-        }
     }
 
 private:
@@ -300,7 +323,7 @@ private:
     std::condition_variable m_ended;
     posix::HandleTable<HANDLE, std::shared_ptr<Worker>> m_workers { kFirstHandle };
     std::deque<HANDLE> m_endedOrder;
-    std::vector<PooledThread*> m_parked;
+    std::vector<PooledThreadRef> m_parked;
     bool m_exiting { false };
 };
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <exception>
+#include <utility>
 
 namespace win32::detail {
 
@@ -24,6 +26,9 @@ constexpr std::uint64_t kTimerKey = 0;
 // Windows does not run timers faster than this; a period of 0 means the same.
 constexpr UINT kMinimumTimerPeriod = 10;
 constexpr int kReadyBatch = 32;
+
+// The queue whose watch callback the calling thread is running, if any.
+thread_local const ThreadQueue* t_runningWatchesOf = nullptr;
 
 bool AddToEpoll(int epoll, int fd, std::uint32_t events, std::uint64_t key) noexcept
 {
@@ -60,8 +65,19 @@ void ThreadQueue::NoteArrivalLocked()
     ++m_arrivals;
     if (m_waiting) {
         m_waiting = false;
+        m_arrivalSignalled = true;
         posix::SignalEventFd(m_arrivalFd.Get());
     }
+}
+
+void ThreadQueue::UpdateLevelAfterPostLocked()
+{
+    // A watch callback posts on the queue's own thread, inside the very look at the queue
+    // that takes the message next (TakePosted brings the level up to date): raising the level
+    // only to lower it again would be two system calls for nothing.
+    if (t_runningWatchesOf == this)
+        return;
+    UpdateLevelLocked();
 }
 
 void ThreadQueue::UpdateLevelLocked()
@@ -84,7 +100,7 @@ bool ThreadQueue::Post(const MSG& message)
         return false;
     m_posted.push_back(message);
     NoteArrivalLocked();
-    UpdateLevelLocked();
+    UpdateLevelAfterPostLocked();
     return true;
 }
 
@@ -112,7 +128,7 @@ void ThreadQueue::PostQuit(int exitCode)
     const std::lock_guard lock(m_mutex);
     m_quitCode = exitCode;
     NoteArrivalLocked();
-    UpdateLevelLocked();
+    UpdateLevelAfterPostLocked();
 }
 
 int ThreadQueue::RemovePosted(HWND window, UINT message, WPARAM wParam)
@@ -134,6 +150,12 @@ void ThreadQueue::RemoveEverythingOf(HWND window)
     std::erase_if(m_timers, [&](const auto& timer) { return timer.first.first == window; });
     RearmTimerLocked();
     UpdateLevelLocked();
+}
+
+bool ThreadQueue::NothingQueued()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_posted.empty() && m_sent.empty() && !m_quitCode.has_value() && m_timers.empty();
 }
 
 std::shared_ptr<SentMessage> ThreadQueue::TakeSent()
@@ -197,11 +219,18 @@ void ThreadQueue::RunReadyWatches()
         struct RunningMark {
             ThreadQueue& queue;
             Watch& watch;
+            const ThreadQueue* outer { std::exchange(t_runningWatchesOf, &queue) };
+            int unwinding { std::uncaught_exceptions() };
             ~RunningMark()
             {
+                t_runningWatchesOf = outer;
                 {
                     const std::lock_guard lock(queue.m_mutex);
                     watch.running = false;
+                    // A callback that throws leaves the look before TakePosted: the level
+                    // must show what it posted all the same.
+                    if (std::uncaught_exceptions() > unwinding)
+                        queue.UpdateLevelLocked();
                 }
                 queue.m_watchIdle.notify_all();
             }
@@ -295,7 +324,11 @@ void ThreadQueue::Wait(std::uint64_t arrivals, bool includeWatches)
     [[maybe_unused]] const int ready = posix::RetryOnInterrupt([&] { return ::poll(fds.data(), watched, -1); });
     const std::lock_guard lock(m_mutex);
     m_waiting = false;
-    posix::DrainEventFd(m_arrivalFd.Get());
+    // Read only when written: most waits end for a watched descriptor or a timer.
+    if (m_arrivalSignalled) {
+        m_arrivalSignalled = false;
+        posix::DrainEventFd(m_arrivalFd.Get());
+    }
 }
 
 UINT_PTR ThreadQueue::SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure)

@@ -82,6 +82,8 @@ public:
     int RemovePosted(HWND window, UINT message, WPARAM wParam);
     void RemoveEverythingOf(HWND window);
 
+    // Owner thread: no posted or sent message, quit request or timer at all.
+    [[nodiscard]] bool NothingQueued();
     // Owner thread: the next message that another thread sent, or null.
     [[nodiscard]] std::shared_ptr<SentMessage> TakeSent();
     // Owner thread: runs the callbacks of the ready watched descriptors and notes the
@@ -127,6 +129,7 @@ private:
 
     void NoteArrivalLocked();
     void UpdateLevelLocked();
+    void UpdateLevelAfterPostLocked();
     void MarkDueTimersLocked(Clock::time_point now);
     void RearmTimerLocked();
     void DrainTimerFd() const;
@@ -149,6 +152,7 @@ private:
     std::optional<int> m_quitCode;
     bool m_levelSignalled { false };
     bool m_waiting { false };
+    bool m_arrivalSignalled { false };  // m_arrivalFd was written and not yet read back
     bool m_closed { false };
 };
 

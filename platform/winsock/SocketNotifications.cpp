@@ -6,6 +6,7 @@
 #include "platform/winsock/PosixQuirks_p.h"
 
 #include "platform/win32/MessageQueue.h"
+#include "platform/win32/Window.h"
 
 #include "platform/posix/EventFd.h"
 
@@ -15,24 +16,41 @@
 
 namespace winsock::detail {
 
+namespace {
+
+[[nodiscard]] bool OnSameThread(win32::HWND window, win32::HWND other)
+{
+    const auto thread = win32::GetWindowThreadId(window);
+    return thread != 0 && thread == win32::GetWindowThreadId(other);
+}
+
+}
+
 bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::FdWatch>& replaced)
 {
-    // A queue can watch a descriptor only once: the old watch lets go of it before a new one
-    // takes it (the old watch itself goes later, outside the lock). An accepted socket, which
-    // starts with the listening socket's selection, is selected again this way by its adopter.
-    if (m_watch) {
-        m_watch->SetEvents(0);
+    // The watch's callback runs on its queue's thread and posts to whatever window is selected
+    // then, so a watch on the new window's thread serves the new selection as it is: an
+    // accepted socket, which starts with the listening socket's selection and is usually
+    // selected again on the same thread by its adopter, keeps its registration (no system
+    // call) instead of leaving the epoll set and joining it again.
+    const bool keepWatch = m_watch && newSelection.events != 0 && OnSameThread(newSelection.window, m_watch->Owner());
+    if (!keepWatch) {
+        // A queue can watch a descriptor only once: the old watch lets go of it before a new
+        // one takes it (the old watch itself goes later, outside the lock).
+        if (m_watch) {
+            m_watch->SetEvents(0);
+            m_watchedEvents = 0;
+        }
+        std::unique_ptr<win32::FdWatch> watch;
+        if (newSelection.events != 0) {
+            // Created with no interest; UpdateWatchLocked below sets what the state needs.
+            watch = win32::FdWatch::Create(newSelection.window, Fd(), 0, [this](std::uint32_t events) { OnReady(events); });
+            if (!watch)
+                return false;
+        }
+        replaced = std::exchange(m_watch, std::move(watch));
         m_watchedEvents = 0;
     }
-    std::unique_ptr<win32::FdWatch> watch;
-    if (newSelection.events != 0) {
-        // Created with no interest; UpdateWatchLocked below sets what the state needs.
-        watch = win32::FdWatch::Create(newSelection.window, Fd(), 0, [this](std::uint32_t events) { OnReady(events); });
-        if (!watch)
-            return false;
-    }
-    replaced = std::exchange(m_watch, std::move(watch));
-    m_watchedEvents = 0;
     selection = newSelection;
     // A new selection starts every event afresh; the once-only ones stay once only.
     readEnabled = true;

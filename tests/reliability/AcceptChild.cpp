@@ -52,8 +52,11 @@ std::string ErrorsText(const EventRecorder& log)
 {
     const auto errors = log.Errors();
     std::string text = std::to_string(errors.size());
-    if (!errors.empty())
-        text += "/" + std::to_string(errors.front().number);
+    if (!errors.empty()) {
+        // Appended piece by piece: GCC 12 at -O3 takes "/" + to_string for an overlapping copy.
+        text += '/';
+        text += std::to_string(errors.front().number);
+    }
     return text;
 }
 

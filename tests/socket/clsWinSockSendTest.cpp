@@ -2,11 +2,15 @@
 
 #include "platform/runtime/AnsiText.h"
 #include "platform/runtime/RuntimeError.h"
+#include "platform/win32/MessageQueue.h"
 #include "tests/socket/ConnectedFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -274,6 +278,31 @@ TEST_F(SendTimerModeTest, ASteadyStreamOfBlocksDoesNotHoldSendingOff)
     feeder.join();
     reader.join();
     EXPECT_TRUE(sent);
+}
+
+TEST_F(SendTimerModeTest, NothingIsSentBeforeThePumpTimersFirstTick)
+{
+    component->SendData(BytesOf("first"));
+    // The test takes its messages itself, so that it sees the pump's first WM_TIMER before it
+    // is dispatched: until then no byte has gone and no send event has come.
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kSafetyTimeout;
+    win32::MSG msg {};
+    for (;;) {
+        ASSERT_TRUE(testsupport::WaitReady(win32::GetMessageQueueFd(), POLLIN, deadline)) << "no pump tick came";
+        if (!win32::PeekMessage(&msg, 0, 0, 0, win32::PM_REMOVE))
+            continue;
+        if (msg.message == win32::WM_TIMER)
+            break;
+        win32::DispatchMessage(&msg);
+    }
+    pollfd entry { peer.Get(), POLLIN, 0 };
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "bytes went before the pump's first tick";
+    EXPECT_EQ(recorder.Count("SendProgress"), 0u);
+
+    win32::DispatchMessage(&msg);
+    EXPECT_EQ(recorder.Count("SendProgress"), 1u) << "the first tick sends the block";
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), 5), "first");
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendComplete") == 1; }));
 }
 
 // Blocks given before the connection exists.

@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,55 @@ TEST(FdWatch, CallbackRunsBeforePostedMessagesAreTaken)
     watch.reset();
     DestroyWindow(window);
 }
+
+// What a callback posts to its own thread is taken by the look that ran it; whatever that look
+// leaves behind must still show on the queue's descriptor.
+struct LeftByTheLook {
+    const char* name;
+    UINT filterMin;
+    UINT filterMax;
+    UINT removeFlags;
+    bool callbackThrows;
+};
+
+class CallbackPostLeftInTheQueue : public ::testing::TestWithParam<LeftByTheLook> { };
+
+TEST_P(CallbackPostLeftInTheQueue, KeepsTheQueueDescriptorReadable)
+{
+    const auto& look = GetParam();
+    const EventFd event;
+    const HWND window = CreateWindow();
+    const int queueFd = GetMessageQueueFd();
+    std::unique_ptr<FdWatch> watch;
+    watch = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+        watch->SetEvents(0);
+        PostMessage(window, WM_USER + 1, 0, 0);
+        if (look.callbackThrows)
+            throw std::runtime_error("callback failed");
+    });
+    event.Signal();
+    ASSERT_TRUE(Readable(queueFd, kSafetyTimeoutMs));
+
+    MSG msg;
+    bool thrown = false;
+    try {
+        static_cast<void>(PeekMessage(&msg, 0, look.filterMin, look.filterMax, look.removeFlags));
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    EXPECT_EQ(thrown, look.callbackThrows);
+    EXPECT_TRUE(Readable(queueFd)) << "a posted message waits, so the queue must look ready";
+    ASSERT_TRUE(PeekMessage(&msg, 0, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+    EXPECT_FALSE(Readable(queueFd));
+    watch.reset();
+    DestroyWindow(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(FdWatch, CallbackPostLeftInTheQueue,
+                         ::testing::Values(LeftByTheLook { "FilteredOut", WM_USER + 2, WM_USER + 2, PM_REMOVE, false },
+                                           LeftByTheLook { "OnlyPeekedAt", 0, 0, PM_NOREMOVE, false },
+                                           LeftByTheLook { "CallbackThrew", 0, 0, PM_REMOVE, true }),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FdWatch, InterestCanBeNarrowedAndWidenedAgain)
 {

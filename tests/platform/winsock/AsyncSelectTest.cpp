@@ -182,6 +182,35 @@ TEST_F(Notifications, AnAcceptedSocketStartsWithTheListenersSelection)
     EXPECT_EQ(closesocket(listener.socket), 0);
 }
 
+TEST_F(Notifications, AnAcceptedSocketSelectedForAnotherWindowOfTheThreadNotifiesOnlyThatOne)
+{
+    const auto listener = winsocktest::ListenOnLoopback();
+    ASSERT_EQ(WSAAsyncSelect(listener.socket, Window(), kSelectMessage, FD_ACCEPT | FD_READ), 0);
+    const auto peer = testsupport::ConnectPeer(listener.port);
+    ASSERT_EQ(NextEvent(), (Event { listener.socket, FD_ACCEPT, 0 }));
+    const auto accepted = winsock::accept(listener.socket, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+
+    const winsocktest::TestWindow adopter;
+    constexpr win32::UINT kAdopterMessage = kSelectMessage + 1;
+    ASSERT_EQ(WSAAsyncSelect(accepted, adopter.Handle(), kAdopterMessage, FD_READ | FD_WRITE | FD_CLOSE), 0);
+    const auto write = winsocktest::NextMessage(adopter.Handle(), kAdopterMessage);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(EventOf(*write), (Event { accepted, FD_WRITE, 0 }));
+
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "x"));
+    const auto read = winsocktest::NextMessage(adopter.Handle(), kAdopterMessage);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(EventOf(*read), (Event { accepted, FD_READ, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {}) << "the listener's window had the accepted socket's events";
+
+    char byte = 0;
+    EXPECT_EQ(winsock::recv(accepted, &byte, 1, 0), 1);
+    EXPECT_EQ(byte, 'x');
+    EXPECT_EQ(closesocket(accepted), 0);
+    EXPECT_EQ(closesocket(listener.socket), 0);
+}
+
 TEST_F(Notifications, ReadComesAgainAfterARecvThatLeavesData)
 {
     testsupport::Fd peer;

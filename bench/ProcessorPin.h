@@ -1,0 +1,40 @@
+#pragma once
+
+// The processors of a job whose figures depend on where the scheduler puts its busy threads
+// (the bulk transfers: two cores sharing a cache or not decide a transfer's speed more than the
+// code does). Only the job's own threads are pinned: each calls PinToTheJobsProcessors as it
+// starts (the job's threads, and the component's pooled worker from its events), and when the
+// pin ends every thread that still has its processors gets the process's own back, so that a
+// pooled worker that served the job does not confine the jobs after it.
+
+#include <sched.h>
+
+#include <string>
+
+namespace bench {
+
+class ProcessorPin {
+public:
+    // `request`: "N,N" for those processors, "all" for no pin, empty for the last two
+    // processors that the process may use.
+    // One pin holds at a time; it is made and ended on the main thread.
+    explicit ProcessorPin(const std::string& request);
+    ~ProcessorPin();
+    ProcessorPin(const ProcessorPin&) = delete;
+    ProcessorPin& operator=(const ProcessorPin&) = delete;
+
+    [[nodiscard]] std::string Description() const;
+
+private:
+    void ReleaseEveryThread() const noexcept;
+
+    cpu_set_t m_original {};
+    cpu_set_t m_pinned {};
+    bool m_active { false };
+};
+
+// Pins the calling thread to the processors of the pin that holds now, once per pin; nothing
+// while none holds.
+void PinToTheJobsProcessors() noexcept;
+
+}
