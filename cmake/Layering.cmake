@@ -9,7 +9,7 @@ set(PONDMARK_LAYERS
   "message_router|platform/win32,platform/runtime"
   "socket|message_router,platform/winsock,platform/win32,platform/runtime"
   "main_window|socket,platform/gui,platform/runtime|qt"
-  "examples|socket,platform/win32,platform/runtime"
+  "examples|socket,platform/posix,platform/win32,platform/runtime"
 )
 
 # The check runs with every build, so a wrong include fails the build at once.

@@ -1,7 +1,8 @@
 // GetData and PeekData with any type code and any length, on a live connection over loopback
 // that received arbitrary bytes. A model of the held bytes says what each call must give: the
-// bytes (or, as text, the longest whole-character prefix) up to the length asked for, the
-// length written back, and exactly those bytes taken by GetData, never more and never others.
+// bytes (or, as text, the longest whole-character prefix, read by the model's own UTF-8 rules)
+// up to the length asked for, the length written back, and exactly those bytes taken by
+// GetData, never more and never others.
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/runtime/AnsiText.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,6 +71,87 @@ std::int32_t Length(FuzzedDataProvider& input, std::size_t held)
     }
 }
 
+// The model's own reading of the held bytes, written out from the rules of UTF-8 rather than
+// taken from the conversion under test; the run's locale is made a UTF-8 one before the first
+// conversion. A byte that is not part of a well-formed character stands for itself, as the lone
+// surrogate U+DC00 + byte.
+struct Utf8Character {
+    std::size_t length { 0 };  // 0: no well-formed character starts here
+    char32_t code { 0 };
+    bool couldComplete { false };  // cut short by the end: more bytes could still make one
+};
+
+Utf8Character CharacterAt(std::span<const std::uint8_t> bytes)
+{
+    const std::uint8_t lead = bytes[0];
+    if (lead < 0x80)
+        return { 1, lead, false };
+    std::size_t length = 0;
+    char32_t code = 0;
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i == bytes.size())
+            return { 0, 0, true };
+        const std::uint8_t next = bytes[i];
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return {};
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    return { length, code, false };
+}
+
+std::u16string ModelText(std::span<const std::uint8_t> bytes)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Character character = CharacterAt(bytes.subspan(i));
+        if (character.length == 0) {
+            text.push_back(static_cast<char16_t>(0xDC00 + bytes[i]));
+            ++i;
+            continue;
+        }
+        if (character.code >= 0x10000) {
+            const char32_t above = character.code - 0x10000;
+            text.push_back(static_cast<char16_t>(0xD800 + (above >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + (above & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(character.code));
+        }
+        i += character.length;
+    }
+    return text;
+}
+
+// The bytes up to a character cut short by the end, if one is: only a lead byte and up to two
+// continuation bytes can be, and no earlier character can reach into them.
+std::size_t ModelWholeCharacters(std::span<const std::uint8_t> bytes)
+{
+    const std::size_t first = bytes.size() > 3 ? bytes.size() - 3 : 0;
+    for (std::size_t start = first; start < bytes.size(); ++start) {
+        if (CharacterAt(bytes.subspan(start)).couldComplete)
+            return start;
+    }
+    return bytes.size();
+}
+
 runtime::Variant Previous(FuzzedDataProvider& input)
 {
     switch (input.ConsumeIntegralInRange<int>(0, 3)) {
@@ -89,6 +172,9 @@ runtime::Variant Previous(FuzzedDataProvider& input)
 // that libFuzzer runs after an input does not count it.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // The code page is found once, on first use: the model knows UTF-8.
+    (void)setenv("LC_ALL", "C.UTF-8", 1);
+    fuzzing::Check(runtime::AnsiCodePage() == "UTF-8", "the ANSI code page is not UTF-8");
     (void)TheStage();
     return 0;
 }
@@ -131,10 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::span<const std::uint8_t> wanted(model.data(), static_cast<std::size_t>(clamped));
             std::size_t given = wanted.size();
             if (type == runtime::VT_BSTR) {
-                given = runtime::CompleteCharacterPrefix(wanted);
+                given = ModelWholeCharacters(wanted);
                 const std::u16string* text = varData.Text();
                 fuzzing::Check(text != nullptr, "type code 8 gave no text");
-                fuzzing::Check(*text == runtime::FromAnsi(wanted.first(given)), "the text is not the held bytes");
+                fuzzing::Check(*text == ModelText(wanted.first(given)), "the text is not the held bytes");
                 const std::string back = runtime::ToAnsi(*text);
                 const std::string bytes(reinterpret_cast<const char*>(wanted.data()), given);
                 fuzzing::Check(back == bytes,

@@ -157,6 +157,16 @@ public:
     // The local port that the socket is bound to now (0 without a socket, or while it is not
     // bound). LocalPort keeps its own meaning: the port that Listen binds to.
     [[nodiscard]] std::int32_t BoundPort() const;
+    // How the connection's last close by the peer came, as FD_CLOSE told it: number 0 for an
+    // orderly close (end of stream, after every byte sent before it was received), else the
+    // Winsock error of the close (10054 for a reset, 10053 for an abort) with the component's
+    // text for it. Set before DisConnect is raised, so its handler can tell a reset from an
+    // orderly close; 0 until a close has come. The owner window's thread.
+    struct CloseReason {
+        std::int32_t number { 0 };
+        std::u16string Description;
+    };
+    [[nodiscard]] CloseReason LastClose() const;
 
     // Call by name: answers "CallBackWindow" (hWnd, uMsg, wParam, lParam, booReturn).
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
@@ -258,6 +268,8 @@ private:
     // is let go.
     [[nodiscard]] int ShutdownSendIfDueLocked();
     void ResetSendShutdownLocked() noexcept;
+    // The error that came with the last FD_CLOSE (0: orderly); see LastClose.
+    std::int32_t m_lastCloseError { 0 };
     // Reused by every read: each read fills only what it hands on.
     std::unique_ptr<std::uint8_t[]> m_readBuffer;
 };

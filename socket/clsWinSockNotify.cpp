@@ -48,6 +48,13 @@ void clsWinSock::ReleaseOwner()
         (void)router->DeleteMessage(this, owner);
 }
 
+clsWinSock::CloseReason clsWinSock::LastClose() const
+{
+    if (m_lastCloseError == 0)
+        return {};
+    return { m_lastCloseError, ErrorText(m_lastCloseError) };
+}
+
 std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam,
                                         win32::LPARAM& lParam, [[maybe_unused]] runtime::Boolean& booReturn)
 {
@@ -97,6 +104,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             }
             break;
         case winsock::FD_CLOSE:
+            m_lastCloseError = error;
             SetState(wskClosing);
             m_shared->events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
             SetState(wskClosed);

@@ -1,52 +1,25 @@
 #include "examples/cat/CatClient.h"
 
 #include "examples/common/ErrorLine.h"
+#include "platform/runtime/AnsiText.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/MessageQueue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <span>
+#include <limits>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace example {
 
-namespace {
-
-// Writes all of `bytes` to standard output. A full pipe holds the loop until its reader takes
-// more, which is the pace at which a filter may go.
-[[nodiscard]] bool WriteToStandardOutput(std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EAGAIN) {
-            // Someone made the descriptor non-blocking: wait for room instead of spinning.
-            pollfd out { STDOUT_FILENO, POLLOUT, 0 };
-            (void)poll(&out, 1, -1);
-        } else if (written < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void PrintSystemError(const char* what)
-{
-    PrintLine(std::string(CatClient::kProgramName) + ": " + what + ": " + std::strerror(errno) + "\n");
-}
-
-}
-
 CatClient::CatClient(const ExampleWindow& window, bool timerMode)
     : m_window(window)
     , m_socket(runtime::MakeRef<clsWinSock>())
     , m_input(window, kInputReady)
+    , m_output(window, kOutputRoom)
 {
     m_socket->NonBlokingMode(timerMode ? 1 : 0);
     m_socket->AddListener(this);
@@ -60,10 +33,11 @@ CatClient::~CatClient()
     m_socket = nullptr;
 }
 
-void CatClient::Start(const std::u16string& host, std::int32_t port)
+void CatClient::Start(std::string_view host, std::int32_t port)
 {
+    m_peerName = EndpointName(host, port);
     // A host name is looked up without blocking; the outcome comes as Connect or Error.
-    m_socket->Connect(host, port);
+    m_socket->Connect(runtime::FromAnsi(host), port);
 }
 
 void CatClient::OnMessage(win32::UINT message)
@@ -73,8 +47,19 @@ void CatClient::OnMessage(win32::UINT message)
         ReadInput();
         break;
     case kRoomToSend:
-        if (!m_inputEnded)
+        if (!m_inputEnded.load())
             m_input.Arm();
+        break;
+    case kOutputRoom:
+        if (!m_output.Flush()) {
+            ReportSystemFailure("standard output");
+            return;
+        }
+        WriteReceived();
+        FinishIfDone();
+        break;
+    case kAllSent:
+        FinishIfDone();
         break;
     case kFailed:
         Finish(1);
@@ -91,6 +76,8 @@ void CatClient::Connect()
 
 void CatClient::ReadInput()
 {
+    if (m_finished)
+        return;
     std::vector<std::uint8_t> block(kReadSize);
     const ssize_t count = StandardInput::Read(block);
     if (count < 0 && errno == EAGAIN) {
@@ -98,15 +85,15 @@ void CatClient::ReadInput()
         return;
     }
     if (count < 0) {
-        PrintSystemError("standard input");
-        Finish(1);
+        ReportSystemFailure("standard input");
         return;
     }
     if (count == 0) {
         // Everything has been handed over: the peer sees end of stream once it has all gone,
-        // and may still answer; its close ends the client.
-        m_inputEnded = true;
+        // and may still answer.
+        m_inputEnded.store(true);
         m_socket->ShutdownSend();
+        FinishIfDone();
         return;
     }
     block.resize(static_cast<std::size_t>(count));
@@ -131,23 +118,36 @@ void CatClient::DataArrival([[maybe_unused]] std::int32_t bytesTotal)
 
 void CatClient::WriteReceived()
 {
-    runtime::Variant data;
-    std::int32_t length = 0;  // 0: everything held
-    m_socket->GetData(data, runtime::VT_BYTE_ARRAY, length);
-    const auto* bytes = data.Bytes();
-    if (!bytes || bytes->empty())
-        return;
-    if (!WriteToStandardOutput(*bytes)) {
-        PrintSystemError("standard output");
-        Finish(1);
+    // Held bytes stay in the component while standard output has no room; they are taken
+    // when it has (kOutputRoom).
+    while (!m_finished && m_output.Room() > 0) {
+        runtime::Variant data;
+        auto length = static_cast<std::int32_t>(
+            std::min<std::size_t>(m_output.Room(), std::numeric_limits<std::int32_t>::max()));
+        m_socket->GetData(data, runtime::VT_BYTE_ARRAY, length);
+        const auto* bytes = data.Bytes();
+        if (!bytes || bytes->empty())
+            return;
+        if (!m_output.Write(*bytes)) {
+            ReportSystemFailure("standard output");
+            return;
+        }
     }
 }
 
 void CatClient::DisConnect()
 {
-    // Bytes that came before the close are still held until taken.
+    const clsWinSock::CloseReason reason = m_socket->LastClose();
+    if (reason.number != 0) {
+        ReportFailure(static_cast<std::int16_t>(reason.number), reason.Description);
+        Finish(1);
+        return;
+    }
+    // The peer has ended its side; bytes that came before its end of stream are still held
+    // until taken. Sending goes on until standard input ends.
+    m_peerClosed = true;
     WriteReceived();
-    Finish(0);
+    FinishIfDone();
 }
 
 void CatClient::SendProgress(std::int32_t bytesSent, std::int32_t bytesRemaining)
@@ -160,6 +160,10 @@ void CatClient::SendProgress(std::int32_t bytesSent, std::int32_t bytesRemaining
         m_sentByRuns.store(sent);
     if (HasRoom() && m_waitingForRoom.exchange(false))
         m_window.Post(kRoomToSend);
+    // The window's thread checks again after the input ends, so one of the two sees both the
+    // end and the last count.
+    if (bytesRemaining == 0 && m_inputEnded.load())
+        m_window.Post(kAllSent);
 }
 
 void CatClient::Error(std::int16_t& number, std::u16string& Description, [[maybe_unused]] std::int32_t& Scode,
@@ -167,9 +171,30 @@ void CatClient::Error(std::int16_t& number, std::u16string& Description, [[maybe
                       [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay)
 {
     // May run on the send worker: print here, end the loop from the window's thread.
-    PrintErrorLine(kProgramName, number, Description);
-    m_failed.store(true);
+    ReportFailure(number, Description);
     m_window.Post(kFailed);
+}
+
+void CatClient::ReportFailure(std::int16_t number, std::u16string_view description)
+{
+    if (!m_failed.exchange(true))
+        PrintErrorLine(kProgramName, m_peerName, number, description);
+}
+
+void CatClient::ReportSystemFailure(const char* what)
+{
+    const std::string reason = std::strerror(errno);
+    if (!m_failed.exchange(true))
+        PrintLine(std::string(kProgramName) + ": " + what + ": " + reason + "\n");
+    Finish(1);
+}
+
+void CatClient::FinishIfDone()
+{
+    if (m_finished || !m_peerClosed || !m_inputEnded.load() || m_sent.load() != m_given.load() || !m_output.Idle()
+        || m_socket->BytesReceived() != 0)
+        return;
+    Finish(0);
 }
 
 void CatClient::Finish(int exitCode)

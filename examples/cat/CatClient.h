@@ -2,19 +2,25 @@
 
 // A netcat-like client on clsWinSock: connects to a host (a name or a dotted address) and a
 // port, sends everything that standard input gives, and writes everything it receives to
-// standard output, byte for byte. It ends the message loop with exit code 0 when the peer
-// closes, and with 1 after an error of the component (printed on standard error).
+// standard output, byte for byte.
 //
-// Standard input is read only while less than kMaxUnsent bytes wait to be sent, so a fast
-// input cannot pile up in the send queue. When the input has ended, the client shuts down its
-// sending direction once everything has been sent (the peer reads end of stream) and goes on
-// receiving until the peer closes.
+// How it ends, as nc does: the peer's end of stream does not end the sending (a peer that shuts
+// down its own side may still be reading); when standard input ends too, the client shuts down
+// its sending direction once everything has been sent. Exit code 0 once every byte of the input
+// has been handed over, the peer has closed and everything received has been written; 1 after
+// any error printed on standard error (of the component, a reset by the peer, standard input or
+// output).
+//
+// Standard input is read only while less than kMaxUnsent bytes wait to be sent, and bytes are
+// taken from the component only while standard output has room (StandardOutput::Room), so that
+// neither a fast input nor a paused reader piles up memory here.
 //
 // Threads: everything runs on the owner window's thread, except the send pump of thread mode,
-// which raises SendProgress and a send's Error on its worker; those handlers only count and
-// post messages to the window.
+// which raises SendProgress and a send's Error on its worker; those handlers only count, print
+// and post messages to the window.
 
 #include "examples/cat/StandardInput.h"
+#include "examples/cat/StandardOutput.h"
 #include "examples/common/ExampleWindow.h"
 #include "platform/runtime/Object.h"
 #include "socket/clsWinSock.h"
@@ -22,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace example {
 
@@ -33,6 +40,8 @@ public:
     static constexpr win32::UINT kInputReady = kFirstProgramMessage + 0;
     static constexpr win32::UINT kRoomToSend = kFirstProgramMessage + 1;
     static constexpr win32::UINT kFailed = kFirstProgramMessage + 2;
+    static constexpr win32::UINT kOutputRoom = kFirstProgramMessage + 3;
+    static constexpr win32::UINT kAllSent = kFirstProgramMessage + 4;
 
     static constexpr std::int64_t kMaxUnsent = 4 << 20;
     static constexpr std::size_t kReadSize = 256 << 10;
@@ -42,7 +51,8 @@ public:
     CatClient(const CatClient&) = delete;
     CatClient& operator=(const CatClient&) = delete;
 
-    void Start(const std::u16string& host, std::int32_t port);
+    // `host` as the command line gave it, in the locale's character set.
+    void Start(std::string_view host, std::int32_t port);
     void OnMessage(win32::UINT message);
 
 private:
@@ -56,19 +66,28 @@ private:
     void ReadInput();
     void WriteReceived();
     [[nodiscard]] bool HasRoom() const noexcept { return m_given.load() - m_sent.load() < kMaxUnsent; }
-    // Ends the message loop once; an error reported meanwhile makes the code 1.
+    // Prints the first failure only (a reset shows as the send's Error and as the close's
+    // reason); every failure makes the exit code 1. Any thread.
+    void ReportFailure(std::int16_t number, std::u16string_view description);
+    void ReportSystemFailure(const char* what);
+    // Ends with 0 once both directions are done; see the class comment.
+    void FinishIfDone();
+    // Ends the message loop once; a failure reported meanwhile makes the code 1.
     void Finish(int exitCode);
 
     const ExampleWindow& m_window;
     runtime::Ref<clsWinSock> m_socket;
     StandardInput m_input;
-    bool m_inputEnded { false };
+    StandardOutput m_output;
+    std::string m_peerName;  // "HOST port PORT" for error lines; set before connecting
+    bool m_peerClosed { false };  // in order; a reset is a failure
     bool m_finished { false };
     // Bytes handed to SendData (written on the window's thread) and sent by the pump; both are
     // read on either thread.
     std::atomic<std::int64_t> m_given { 0 };
     std::atomic<std::int64_t> m_sent { 0 };
     std::atomic<std::int64_t> m_sentByRuns { 0 };  // of those, the ones of the pump's finished runs
+    std::atomic<bool> m_inputEnded { false };
     std::atomic<bool> m_waitingForRoom { false };
     std::atomic<bool> m_failed { false };
 };

@@ -10,12 +10,16 @@ StandardInput::StandardInput(const ExampleWindow& window, win32::UINT readyMessa
     : m_window(window)
     , m_readyMessage(readyMessage)
 {
-    // Created unarmed, so the callback cannot run before m_watch holds the watch. It runs on
-    // the window's thread; the watch goes before this object does.
-    m_watch = win32::FdWatch::Create(window.Handle(), STDIN_FILENO, 0, [this](std::uint32_t) {
+    // Created with its events, so that a descriptor that epoll refuses (a regular file,
+    // /dev/null: EPERM) gives no watch and is read in turn; disarmed at once, before the loop
+    // could run the callback. It runs on the window's thread; the watch goes before this
+    // object does.
+    m_watch = win32::FdWatch::Create(window.Handle(), STDIN_FILENO, EPOLLIN, [this](std::uint32_t) {
         m_watch->SetEvents(0);
         m_window.Post(m_readyMessage);
     });
+    if (m_watch)
+        m_watch->SetEvents(0);
 }
 
 void StandardInput::Arm()

@@ -1,7 +1,9 @@
 #pragma once
 
-// How an example reports an error of its socket component on standard error:
-// "NAME: NUMBER DESCRIPTION", the description being the component's Japanese text in UTF-8.
+// How an example reports an error on standard error: "NAME: SUBJECT: NUMBER DESCRIPTION", the
+// subject naming what failed (a host and port, an address, "standard input") and the
+// description being the component's text, written in the locale's character set (EUC-JP under
+// ja_JP.eucJP, UTF-8 under a UTF-8 locale or the C locale), as a terminal there shows it.
 
 #include <cstdint>
 #include <string>
@@ -9,11 +11,18 @@
 
 namespace example {
 
-[[nodiscard]] std::string ErrorLine(std::string_view program, std::int16_t number, std::u16string_view description);
+// "HOST port PORT", the way an error line names the far end of a connection.
+[[nodiscard]] std::string EndpointName(std::string_view host, std::int32_t port);
+
+// The subject is in the locale's character set already (a host as the user typed it); an
+// empty one is left out.
+[[nodiscard]] std::string ErrorLine(std::string_view program, std::string_view subject, std::int16_t number,
+                                    std::u16string_view description);
 // Writes the line in one write, so that lines from the send worker and the window's thread
 // never interleave.
-void PrintErrorLine(std::string_view program, std::int16_t number, std::u16string_view description);
-// Writes a whole line of the program's own to standard error, in one write.
+void PrintErrorLine(std::string_view program, std::string_view subject, std::int16_t number,
+                    std::u16string_view description);
+// Writes a whole line (or lines) of the program's own to standard error, in one write.
 void PrintLine(std::string_view line);
 
 }

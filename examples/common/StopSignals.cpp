@@ -30,7 +30,7 @@ void BlockStopSignals()
         throw std::runtime_error("cannot block SIGINT and SIGTERM");
 }
 
-StopSignals::StopSignals(win32::HWND window)
+StopSignals::StopSignals(win32::HWND window, StopStatus status)
 {
     const sigset_t set = StopSet();
     m_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -38,11 +38,15 @@ StopSignals::StopSignals(win32::HWND window)
         throw std::runtime_error("cannot watch SIGINT and SIGTERM");
     const int fd = m_fd;
     // The callback runs inside GetMessage on the window's thread: it may end that loop itself.
-    m_watch = win32::FdWatch::Create(window, fd, EPOLLIN, [fd](std::uint32_t) {
-        signalfd_siginfo info;
+    m_watch = win32::FdWatch::Create(window, fd, EPOLLIN, [fd, status](std::uint32_t) {
+        signalfd_siginfo info {};
+        int first = 0;
         while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (first == 0)
+                first = static_cast<int>(info.ssi_signo);
         }
-        win32::PostQuitMessage(0);
+        if (first != 0)
+            win32::PostQuitMessage(status == StopStatus::FromSignal ? 128 + first : 0);
     });
     if (!m_watch) {
         close(m_fd);

@@ -1,8 +1,10 @@
 #pragma once
 
-// SIGINT and SIGTERM end an example's message loop cleanly, with exit code 0. The signals are
-// blocked and read from a signalfd that the owner window's queue watches, so no work happens
-// in a signal handler and the loop ends between two messages.
+// SIGINT and SIGTERM end an example's message loop cleanly, between two messages, with the exit
+// code the program chose: 0 (a server stopped on request), or 128 plus the signal's number (130
+// and 143, what a shell reports for a tool that the signal ended, as nc's users know it). The
+// signals are blocked and read from a signalfd that the owner window's queue watches, so no work
+// happens in a signal handler; the program closes its connections as it returns from main.
 
 #include "platform/win32/FdWatch.h"
 #include "platform/win32/Win32Types.h"
@@ -15,10 +17,12 @@ namespace example {
 // first thing in main(), before anything starts a thread.
 void BlockStopSignals();
 
+enum class StopStatus { Zero, FromSignal };
+
 class StopSignals {
 public:
     // Watches the blocked signals from the queue of `window`'s thread.
-    explicit StopSignals(win32::HWND window);
+    StopSignals(win32::HWND window, StopStatus status);
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;

@@ -1,19 +1,31 @@
 #include "examples/echo/EchoServer.h"
 
 #include "examples/common/ErrorLine.h"
+#include "platform/runtime/AnsiText.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/MessageQueue.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace example {
 
+namespace {
+
+// The program's own words for what the component's table has no text for.
+constexpr std::u16string_view kAcceptingLater = u"(new connections wait until descriptors are free)";
+const std::u16string kOutOfDescriptors = u"too many open files " + std::u16string(kAcceptingLater);
+
+}
+
 // One adopted connection: its component, and how far its echo has got.
 class EchoServer::Connection final : private clsWinSockEvents {
 public:
-    Connection(const ExampleWindow& window, win32::WPARAM number, bool timerMode)
+    Connection(const ExampleWindow& window, win32::WPARAM number, bool timerMode, std::string peerName)
         : m_window(window)
         , m_number(number)
+        , m_peerName(std::move(peerName))
         , m_socket(runtime::MakeRef<clsWinSock>())
     {
         m_socket->NonBlokingMode(timerMode ? 1 : 0);
@@ -84,12 +96,13 @@ private:
                [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay) override
     {
         // A failed connection ends that connection only; the server goes on serving the others.
-        PrintErrorLine(kProgramName, number, Description);
+        PrintErrorLine(kProgramName, m_peerName, number, Description);
         m_window.Post(kReleaseConnection, m_number);
     }
 
     const ExampleWindow& m_window;
     const win32::WPARAM m_number;
+    const std::string m_peerName;  // "ADDRESS port PORT" of the peer, for error lines
     runtime::Ref<clsWinSock> m_socket;
     std::int64_t m_given { 0 };              // bytes handed to SendData; the window's thread only
     std::atomic<std::int64_t> m_sent { 0 };  // bytes the pump has sent
@@ -112,11 +125,14 @@ EchoServer::~EchoServer()
     m_listener = nullptr;
 }
 
-bool EchoServer::Listen(const std::u16string& address, std::int32_t port)
+bool EchoServer::Listen(const std::string& address, std::int32_t port)
 {
-    m_listener->Bind(port, address);
+    m_listenerName = EndpointName(address, port);
+    m_listener->Bind(port, runtime::FromAnsi(address));
     if (m_listener->SocketHandle() == winsock::INVALID_SOCKET)
         return false;  // Bind has reported why
+    // From here on the port that the system chose is the one to name.
+    m_listenerName = EndpointName(address, m_listener->BoundPort());
     m_listener->Listen();
     return m_listener->State() == wskListening;
 }
@@ -130,13 +146,19 @@ void EchoServer::OnMessage(win32::UINT message, win32::WPARAM wParam)
         found->second->CloseIfDrained();
     else if (message == kReleaseConnection)
         m_connections.erase(found);
+    // Down to half the connections held when descriptors ran out: a shortage after this is
+    // news again.
+    if (m_connectionsWhenOut && m_connections.size() <= *m_connectionsWhenOut / 2)
+        m_connectionsWhenOut.reset();
 }
 
 void EchoServer::ConnectionRequest(std::intptr_t requestID)
 {
     // The offer holds only while this event runs: adopt it now, with a component of its own.
     const win32::WPARAM number = ++m_lastNumber;
-    auto connection = std::make_unique<Connection>(m_window, number, m_timerMode);
+    // The listener tells the offered connection's peer while this event runs.
+    std::string peerName = EndpointName(runtime::ToAnsi(m_listener->RemoteHostIP()), m_listener->RemotePort());
+    auto connection = std::make_unique<Connection>(m_window, number, m_timerMode, std::move(peerName));
     if (connection->Adopt(requestID))
         m_connections.emplace(number, std::move(connection));
 }
@@ -145,8 +167,22 @@ void EchoServer::Error(std::int16_t& number, std::u16string& Description, [[mayb
                        [[maybe_unused]] std::u16string& Source, [[maybe_unused]] std::u16string& HelpFile,
                        [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay)
 {
-    // The listening socket failed: the server cannot go on. Raised on the window's thread.
-    PrintErrorLine(kProgramName, number, Description);
+    // Raised on the window's thread. Out of descriptors (or of buffers for a new socket) the
+    // listening socket stays: the component stops accepting and retries on its own, and those
+    // who wait meanwhile are accepted when descriptors are free again. It reports once per
+    // stretch without descriptors, which a busy server would still repeat at every connection
+    // that comes and goes; so it is said once until the load has eased (see OnMessage).
+    if (number == winsock::WSAEMFILE || number == winsock::WSAENOBUFS) {
+        if (m_connectionsWhenOut)
+            return;
+        m_connectionsWhenOut = m_connections.size();
+        PrintErrorLine(kProgramName, m_listenerName, number,
+                       number == winsock::WSAEMFILE ? kOutOfDescriptors
+                                                    : Description + u" " + std::u16string(kAcceptingLater));
+        return;
+    }
+    // Any other failure of the listening socket: the server cannot go on.
+    PrintErrorLine(kProgramName, m_listenerName, number, Description);
     win32::PostQuitMessage(1);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/posix/HandleTable.h"
 
 #include <concepts>
+#include <cstddef>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,12 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         return m_table.TakeAll();
+    }
+
+    [[nodiscard]] std::size_t Size() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_table.Size();
     }
 
 private:

@@ -162,6 +162,12 @@ bool WindowRegistry::IsKnownTimerProcedure(TIMERPROC procedure)
     return m_timerProcedures.contains(procedure);
 }
 
+std::size_t WindowRegistry::Count()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_windows.Size();
+}
+
 bool WindowRegistry::SetProperty(HWND window, std::string_view name, LONG_PTR data)
 {
     const std::lock_guard lock(m_mutex);

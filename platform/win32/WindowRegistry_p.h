@@ -55,6 +55,9 @@ public:
     void NoteTimerProcedure(TIMERPROC procedure);
     [[nodiscard]] bool IsKnownTimerProcedure(TIMERPROC procedure);
 
+    // Test hook: how many windows there are, so that a test can see them all gone again.
+    [[nodiscard]] std::size_t Count();
+
     [[nodiscard]] bool SetProperty(HWND window, std::string_view name, LONG_PTR data);
     [[nodiscard]] LONG_PTR Property(HWND window, std::string_view name);
     LONG_PTR RemoveProperty(HWND window, std::string_view name);

@@ -11,6 +11,7 @@
 #include "platform/winsock/AsyncLookup_p.h"
 #include "platform/winsock/HostEntry_p.h"
 #include "platform/winsock/HostLookup_p.h"
+#include "platform/winsock/LookupTestHooks_p.h"
 #include "platform/winsock/Startup_p.h"
 
 #include "platform/win32/FdWatch.h"
@@ -130,20 +131,20 @@ int Cancel(Task& task) noexcept
     return answer;
 }
 
-void Resolve(const std::shared_ptr<Task>& task, const std::string& name) noexcept
+void Resolve(Task& task, const std::string& name, const detail::LookupResolver& resolver) noexcept
 {
     detail::LookupResult result;
     try {
-        result = detail::LookUpHost(name);
+        result = resolver(name);
     } catch (const std::exception&) {
         result = { WSAENOBUFS, {} };
     }
-    const std::lock_guard lock(task->mutex);
-    if (task->state != TaskState::Running)
+    const std::lock_guard lock(task.mutex);
+    if (task.state != TaskState::Running)
         return;
-    task->result = std::move(result);
-    task->state = TaskState::Resolved;
-    posix::SignalEventFd(task->ready.Get());
+    task.result = std::move(result);
+    task.state = TaskState::Resolved;
+    posix::SignalEventFd(task.ready.Get());
 }
 
 }
@@ -193,9 +194,16 @@ HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char
     }
     registryLock.unlock();
 
+    detail::LookupWorkerStarting();
     try {
-        std::thread(Resolve, task, std::string(name)).detach();
+        std::thread([task, name = std::string(name), resolver = detail::CurrentLookupResolver()]() mutable noexcept {
+            Resolve(*task, name, resolver);
+            task.reset();
+            resolver = nullptr;
+            detail::LookupWorkerFinished();
+        }).detach();
     } catch (const std::exception&) {
+        detail::LookupWorkerFinished();
         {
             const std::lock_guard lock(registry.mutex);
             registry.tasks.Remove(handle);
@@ -237,6 +245,14 @@ void CancelAllLookups()
     }
     for (const auto& task : tasks)
         static_cast<void>(Cancel(*task));
+}
+
+std::size_t LookupsKept()
+{
+    auto& registry = TheRegistry();
+    const std::lock_guard lock(registry.mutex);
+    ForgetDeliveredLocked(registry);
+    return registry.tasks.Size();
 }
 
 }

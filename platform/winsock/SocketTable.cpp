@@ -64,6 +64,11 @@ void CloseSocket(const std::shared_ptr<Socket>& socket)
     watch.reset();
 }
 
+std::size_t SocketsKept()
+{
+    return Sockets().Size();
+}
+
 void CloseAllSockets()
 {
     for (const auto& socket : Sockets().TakeAll())

@@ -18,6 +18,8 @@ namespace winsock::detail {
 [[nodiscard]] std::shared_ptr<Socket> FindSocket(SOCKET s);
 // Takes the socket out of the table; null when the handle names none.
 [[nodiscard]] std::shared_ptr<Socket> RemoveSocket(SOCKET s);
+// Test hook: how many sockets the table holds, so that a test can see them all gone again.
+[[nodiscard]] std::size_t SocketsKept();
 // Closes every socket (the last WSACleanup).
 void CloseAllSockets();
 // Closes a socket that has left the table: notifications stopped, queued ones dropped,

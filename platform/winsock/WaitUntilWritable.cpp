@@ -5,6 +5,7 @@
 #include "platform/winsock/PosixQuirks_p.h"
 #include "platform/winsock/SocketTable_p.h"
 #include "platform/winsock/Startup_p.h"
+#include "platform/winsock/WritableWaitHook_p.h"
 
 #include "platform/win32/Thread.h"
 
@@ -38,20 +39,33 @@ int WaitUntilWritable(SOCKET s)
     std::array<pollfd, 3> watched { pollfd { socket->Fd(), POLLOUT, 0 }, pollfd { wake, POLLIN, 0 },
                                     pollfd { stop, POLLIN, 0 } };
     const auto count = static_cast<nfds_t>(stop >= 0 ? 3 : 2);
-    if (detail::RetryOnInterrupt([&] { return ::poll(watched.data(), count, -1); }) < 0)
-        return detail::FailWithErrno(errno);
+    using detail::WritableWaitStep;
+    detail::ReportWritableWaitStep(s, WritableWaitStep::Began);
+    if (detail::RetryOnInterrupt([&] { return ::poll(watched.data(), count, -1); }) < 0) {
+        const int error = errno;
+        detail::ReportWritableWaitStep(s, WritableWaitStep::WokenByFailure);
+        return detail::FailWithErrno(error);
+    }
 
-    if (watched[1].revents != 0)
+    if (watched[1].revents != 0) {
+        detail::ReportWritableWaitStep(s, WritableWaitStep::WokenByClose);
         return detail::Fail(WSAENOTSOCK);
-    if (stop >= 0 && watched[2].revents != 0)
+    }
+    if (stop >= 0 && watched[2].revents != 0) {
+        detail::ReportWritableWaitStep(s, WritableWaitStep::WokenByStop);
         return detail::Fail(WSAEINTR);
+    }
     const auto ready = watched[0].revents;
-    if ((ready & POLLOUT) != 0)
+    if ((ready & POLLOUT) != 0) {
+        detail::ReportWritableWaitStep(s, WritableWaitStep::WokenWithRoom);
         return 0;
+    }
     if ((ready & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        detail::ReportWritableWaitStep(s, WritableWaitStep::WokenByFailure);
         const int error = detail::PendingSocketError(socket->Fd());
         return error != 0 ? detail::FailWithErrno(error) : detail::Fail(WSAENOTCONN);
     }
+    detail::ReportWritableWaitStep(s, WritableWaitStep::WokenForNothing);
     return 0;
 }
 

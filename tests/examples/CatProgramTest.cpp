@@ -81,6 +81,7 @@ TEST(CatProgramTest, BytesSentJustBeforeThePeerClosesAllReachStandardOutput)
         ASSERT_TRUE(connection.Valid());
         ASSERT_TRUE(WriteAll(connection.Get(), last));
     }  // closed at once, with everything still on its way
+    cat.In().Reset();  // the client ends once its input has ended too
     const std::string output = ReadToEnd(cat.Out().Get());
     EXPECT_EQ(output.size(), last.size());
     EXPECT_TRUE(output == last);
@@ -104,7 +105,7 @@ TEST(CatProgramTest, InputThatCannotBeWatchedIsReadInTurn)
 struct ReportedFailure {
     const char* name;
     std::string host;  // empty: 127.0.0.1 on a port where nothing listens
-    std::string expectedError;
+    std::string expectedError;  // "PORT" stands for the port used
 };
 
 class CatFailureTest : public testing::TestWithParam<ReportedFailure> { };
@@ -118,16 +119,18 @@ TEST_P(CatFailureTest, IsPrintedInJapaneseAndEndsWithStatusOne)
         reserved = ReserveClosedPort(port);
     ChildProcess cat(PONDMARK_CAT_PATH, { failure.host.empty() ? "127.0.0.1" : failure.host, std::to_string(port) });
     EXPECT_EQ(cat.Wait(), 1);
-    EXPECT_EQ(ReadToEnd(cat.Err().Get()), failure.expectedError);
+    std::string expectedError = failure.expectedError;
+    expectedError.replace(expectedError.find("PORT"), 4, std::to_string(port));
+    EXPECT_EQ(ReadToEnd(cat.Err().Get()), expectedError);
     EXPECT_EQ(ReadToEnd(cat.Out().Get()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CatFailureTest,
-    testing::Values(ReportedFailure { "Refused", "", "pondmark-cat: 10061 接続が強制的に拒絶されました。\n" },
+    testing::Values(ReportedFailure { "Refused", "", "pondmark-cat: 127.0.0.1 port PORT: 10061 接続が強制的に拒絶されました。\n" },
                     // The reserved .invalid domain never resolves, and asks no server.
                     ReportedFailure { "UnknownHost", "no-such-host.invalid",
-                                      "pondmark-cat: 11001 正式応答。ホストが見つかりません。\n" }),
+                                      "pondmark-cat: no-such-host.invalid port PORT: 11001 正式応答。ホストが見つかりません。\n" }),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CatProgramTest, TalksToAStandardServer)
@@ -158,7 +161,10 @@ connection.close()
     ASSERT_TRUE(portLine);
 
     ChildProcess cat(PONDMARK_CAT_PATH, { "localhost", *portLine });
-    std::thread writer([&] { EXPECT_TRUE(WriteAll(cat.In().Get(), input)); });
+    std::thread writer([&] {
+        EXPECT_TRUE(WriteAll(cat.In().Get(), input));
+        cat.In().Reset();
+    });
     const std::string output = ReadToEnd(cat.Out().Get());
     writer.join();
     EXPECT_TRUE(output == input);

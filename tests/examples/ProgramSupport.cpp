@@ -1,14 +1,17 @@
 #include "tests/examples/ProgramSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iconv.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A connected pair of local stream sockets: the first end reads, the second writes.
+[[nodiscard]] std::pair<Fd, Fd> MakeSocketPair()
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::runtime_error("socketpair failed");
+    return { Fd(ends[0]), Fd(ends[1]) };
+}
+
 [[nodiscard]] std::pair<Fd, Fd> MakePipe()
 {
     int ends[2];
@@ -33,21 +45,61 @@ using Clock = std::chrono::steady_clock;
 }
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments, Input input)
+    : ChildProcess(path, arguments, [input] {
+        Setup setup;
+        setup.input = input;
+        return setup;
+    }())
+{
+}
+
+ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments, const Setup& setup)
 {
     // A program that ends early must fail the test, not kill it with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     auto [inRead, inWrite] = MakePipe();
-    auto [outRead, outWrite] = MakePipe();
+    auto [outRead, outWrite] = setup.outputOnSocket ? MakeSocketPair() : MakePipe();
     auto [errRead, errWrite] = MakePipe();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input == Input::Null)
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    else
+    switch (setup.input) {
+    case Input::Pipe:
         posix_spawn_file_actions_adddup2(&actions, inRead.Get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
+        break;
+    case Input::Null:
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        break;
+    case Input::File:
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, setup.inputFile.c_str(), O_RDONLY, 0);
+        break;
+    case Input::Closed:
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+        break;
+    }
+    if (setup.closeOutput)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
+    if (setup.closeError)
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
+
+    // The setup's variables replace the test's own of the same name (getenv takes the first).
+    const auto nameOf = [](std::string_view variable) { return variable.substr(0, variable.find('=')); };
+    std::vector<std::string> variables = setup.environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view name = nameOf(*variable);
+        const bool replaced = std::any_of(setup.environment.begin(), setup.environment.end(),
+                                          [&](const std::string& own) { return nameOf(own) == name; });
+        if (!replaced)
+            variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     std::vector<std::string> words { path };
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -67,7 +119,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const int error = posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    const int error = posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
@@ -93,6 +145,13 @@ void ChildProcess::Signal(int signal) const
 {
     if (!m_reaped)
         kill(m_pid, signal);
+}
+
+std::string ChildProcess::DescriptorTarget(int fd) const
+{
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(m_pid) + "/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
 }
 
 std::optional<int> ChildProcess::Wait()
@@ -148,6 +207,74 @@ bool OnPath(const std::string& program)
         rest.remove_prefix(colon + 1);
     }
     return false;
+}
+
+}
+
+namespace exampletest {
+
+TemporaryFile::TemporaryFile(std::string_view contents)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "pondmark-example-XXXXXX").string();
+    Fd fd(mkstemp(pattern.data()));
+    if (!fd.Valid() || !WriteAll(fd.Get(), contents))
+        throw std::runtime_error("cannot write a temporary file");
+    m_path = pattern;
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    std::error_code ignored;
+    std::filesystem::remove(m_path, ignored);
+}
+
+BuiltLocale::BuiltLocale(const std::string& source, const std::string& charmap, const std::string& name)
+    : m_name(name)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "pondmark-locale-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return;
+    m_directory = pattern;
+    const std::string target = m_directory + "/" + name;
+    // localedef may warn (and exit non-zero) about the charmap while it still writes the locale.
+    ChildProcess localedef("/usr/bin/env", { "localedef", "-i", source, "-f", charmap, target },
+                           ChildProcess::Input::Null);
+    (void)ReadToEnd(localedef.Out().Get());
+    (void)localedef.Wait();
+    m_built = std::filesystem::exists(target + "/LC_CTYPE");
+}
+
+BuiltLocale::~BuiltLocale()
+{
+    if (m_directory.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_directory, ignored);
+}
+
+std::vector<std::string> BuiltLocale::Environment() const
+{
+    // glibc keeps a copy of LOCPATH that it never frees; that is not the program's leak.
+    return { "LOCPATH=" + m_directory, "LC_ALL=" + m_name, "ASAN_OPTIONS=detect_leaks=0" };
+}
+
+std::string ConvertFromUtf8(std::string_view utf8, const char* codePage)
+{
+    const iconv_t converter = iconv_open(codePage, "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("iconv cannot convert to ") + codePage);
+    std::string in(utf8);
+    std::string out(in.size() * 4 + 16, '\0');
+    char* inNext = in.data();
+    std::size_t inLeft = in.size();
+    char* outNext = out.data();
+    std::size_t outLeft = out.size();
+    const std::size_t result = iconv(converter, &inNext, &inLeft, &outNext, &outLeft);
+    iconv_close(converter);
+    if (result == static_cast<std::size_t>(-1))
+        throw std::runtime_error("iconv failed");
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 }

@@ -18,11 +18,21 @@ namespace exampletest {
 using namespace testsupport;
 
 // A program started with its standard input, output and error on pipes (or, for input, on
-// /dev/null when asked). Killed and reaped if it still runs when the object goes.
+// /dev/null or a file when asked, and any of the three closed). Killed and reaped if it still
+// runs when the object goes.
 class ChildProcess {
 public:
-    enum class Input { Pipe, Null };
+    enum class Input { Pipe, Null, File, Closed };
+    struct Setup {
+        Input input { Input::Pipe };
+        std::string inputFile;  // for Input::File
+        bool closeOutput { false };
+        bool outputOnSocket { false };  // standard output on a local stream socket, not a pipe
+        bool closeError { false };
+        std::vector<std::string> environment;  // NAME=VALUE, added to the test's own
+    };
     ChildProcess(const std::string& path, const std::vector<std::string>& arguments, Input input = Input::Pipe);
+    ChildProcess(const std::string& path, const std::vector<std::string>& arguments, const Setup& setup);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -31,6 +41,9 @@ public:
     [[nodiscard]] Fd& Out() noexcept { return m_out; }
     [[nodiscard]] Fd& Err() noexcept { return m_err; }
     void Signal(int signal) const;
+    [[nodiscard]] pid_t Pid() const noexcept { return m_pid; }
+    // What the program's descriptor `fd` refers to ("/dev/null", "pipe:[...]", ...).
+    [[nodiscard]] std::string DescriptorTarget(int fd) const;
     // Waits for the program to end: its exit status, or nothing when it was killed by a
     // signal or did not end within the safety timeout.
     [[nodiscard]] std::optional<int> Wait();
@@ -63,5 +76,41 @@ private:
 
 // True when `program` can be found on PATH (for the standard peers nc and socat).
 [[nodiscard]] bool OnPath(const std::string& program);
+
+// A file of the test's own in the temporary directory, removed when the object goes.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string_view contents);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    [[nodiscard]] const std::string& Path() const noexcept { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A locale built from the system's sources into a directory of the test's own (LOCPATH), for a
+// locale that the machine has not generated; removed when the object goes.
+class BuiltLocale {
+public:
+    // Builds `name` (say "ja_JP.eucJP") from `source` ("ja_JP") and `charmap` ("EUC-JP").
+    BuiltLocale(const std::string& source, const std::string& charmap, const std::string& name);
+    ~BuiltLocale();
+    BuiltLocale(const BuiltLocale&) = delete;
+    BuiltLocale& operator=(const BuiltLocale&) = delete;
+    // False when this machine cannot build it (no localedef, no sources).
+    [[nodiscard]] bool Built() const noexcept { return m_built; }
+    // The variables that make a child use it.
+    [[nodiscard]] std::vector<std::string> Environment() const;
+
+private:
+    std::string m_directory;
+    std::string m_name;
+    bool m_built { false };
+};
+
+// `utf8` in the character set `codePage`, by iconv.
+[[nodiscard]] std::string ConvertFromUtf8(std::string_view utf8, const char* codePage);
 
 }

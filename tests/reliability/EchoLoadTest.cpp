@@ -1,7 +1,8 @@
 // pondmark-echo under load: a thousand clients at once, each echoing its own random bytes in
 // pieces of random size, in both pump modes; then a churn of connections, some of which vanish
 // mid-transfer. Every byte comes back in order, and the server ends with the descriptors and
-// (within a tolerance) the memory it had before. PONDMARK_SOAK=1 runs the full-length form.
+// (within a tolerance) the memory it had before, and its memory stays flat over late rounds
+// that are all alike. PONDMARK_SOAK=1 runs the full-length form.
 
 #include "tests/reliability/EchoClients.h"
 #include "tests/reliability/EchoProcess.h"
@@ -103,6 +104,29 @@ TEST_P(EchoLoadTest, AChurnOfConnectionsEndsWithTheDescriptorsAndMemoryItStarted
     // The allocator keeps some of what it was given; growth with the number of rounds is a leak.
     EXPECT_LE(residentAtEnd, residentAfterWarmUp + std::max(16384L, residentAfterWarmUp / 4))
         << "VmRSS after warm-up " << residentAfterWarmUp << " KiB, at the end " << residentAtEnd << " KiB";
+
+    // A slow leak fits in that tolerance (about 10 KiB a connection over these rounds). Rounds
+    // all alike bring the allocator to a steady state; from a late checkpoint on, what one
+    // connection leaves behind adds up with each round, while the allocator's own steps stay
+    // far below a kilobyte or two a connection.
+    const int steadyRounds = FullLength() ? 100 : 30;
+    const int checkpointRound = steadyRounds / 4;
+    const EchoLoad steady { .clients = 50, .bytesPerClient = 3000, .largestPiece = 4096, .seed = 5, .vanishEvery = 4 };
+    long residentAtCheckpoint = 0;
+    for (int round = 0; round < steadyRounds; ++round) {
+        const EchoOutcome outcome = RunEchoLoad(m_echo->Port(), steady);
+        ASSERT_EQ(outcome.failed, 0u) << "steady round " << round << ": " << outcome.firstFailure;
+        ASSERT_EQ(outcome.completed + outcome.vanished, steady.clients);
+        if (round + 1 == checkpointRound)
+            residentAtCheckpoint = ResidentKiB(m_echo->Pid());
+    }
+    const long residentAfterSteadyRounds = ResidentKiB(m_echo->Pid());
+    ASSERT_GT(residentAtCheckpoint, 0);
+    constexpr long kAllowedKiBPerConnection = 2;
+    const long connections = static_cast<long>(steadyRounds - checkpointRound) * static_cast<long>(steady.clients);
+    EXPECT_LE(residentAfterSteadyRounds - residentAtCheckpoint, kAllowedKiBPerConnection * connections)
+        << "VmRSS grew from " << residentAtCheckpoint << " KiB to " << residentAfterSteadyRounds << " KiB over the last "
+        << connections << " connections";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPumps, EchoLoadTest, testing::Values(false, true),

@@ -3,11 +3,17 @@
 // data again afterwards.
 
 #include "platform/runtime/AnsiText.h"
+#include "platform/win32/Window.h"
+#include "platform/winsock/LookupTestHooks_p.h"
 #include "socket/clsWinSock.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/HeldResolver.h"
+#include "tests/support/HeldStartup.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
@@ -215,6 +221,72 @@ TEST(LookupCancelledByRelease, NothingArrivesAndNothingIsWrittenAfterTheRelease)
     // Only lookups that completed before their release may have reported.
     for (const auto& entry : log.Log())
         EXPECT_TRUE(entry == "Error 11001" || entry == "Error 10061" || entry == "Connect") << entry;
+}
+
+// The lookup completions that reached the window's own procedure, beneath the router, by
+// handle: a component that is gone no longer claims them.
+struct LookupCompletions {
+    std::mutex mutex;
+    std::map<win32::WPARAM, int> byHandle;
+};
+
+LookupCompletions& TheLookupCompletions()
+{
+    static LookupCompletions completions;
+    return completions;
+}
+
+win32::LRESULT CountLookupCompletions(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                                      win32::LPARAM lParam)
+{
+    if (message == WSKMSG_HOSTBYNAME) {
+        auto& completions = TheLookupCompletions();
+        const std::lock_guard lock(completions.mutex);
+        ++completions.byHandle[wParam];
+    }
+    return win32::DefWindowProc(window, message, wParam, lParam);
+}
+
+class RawWindow {
+public:
+    explicit RawWindow(win32::WNDPROC procedure) : m_window(win32::CreateWindow(procedure)) { }
+    ~RawWindow() { (void)win32::DestroyWindow(m_window); }
+    RawWindow(const RawWindow&) = delete;
+    RawWindow& operator=(const RawWindow&) = delete;
+    [[nodiscard]] win32::HWND Handle() const noexcept { return m_window; }
+
+private:
+    win32::HWND m_window;
+};
+
+TEST(LookupCancelledByRelease, AReleaseCancelsItsLookupStillResolving)
+{
+    const HeldStartup startup;
+    ASSERT_TRUE(startup.Started());
+    const RawWindow window(CountLookupCompletions);
+    ASSERT_NE(window.Handle(), 0);
+    {
+        HeldResolver resolver;
+        constexpr std::size_t kRounds = 8;
+        for (std::size_t round = 0; round < kRounds; ++round) {
+            auto component = runtime::MakeRef<clsWinSock>();
+            component->Owner(window.Handle());
+            // One name found, one not: either answer would be delivered.
+            component->Connect(round % 2 == 0 ? u"gone.invalid" : u"here.localhost", 9);
+            ASSERT_TRUE(resolver.WaitUntilAsked(round + 1, kSafetyTimeout));
+            EXPECT_EQ(component->State(), wskResolvingHost);
+            component = nullptr;
+        }
+        resolver.Release();
+        winsock::detail::WaitForLookupWorkers();
+    }
+    // Whatever a worker handed over is posted, and dispatched, while the queue is looked at.
+    PumpPending();
+    auto& completions = TheLookupCompletions();
+    const std::lock_guard lock(completions.mutex);
+    for (const auto& [handle, count] : completions.byHandle)
+        ADD_FAILURE() << "lookup " << handle << " completed " << count << " time(s) after its component was released";
+    EXPECT_EQ(winsock::detail::LookupsKept(), 0u);
 }
 
 }

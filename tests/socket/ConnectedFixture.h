@@ -26,6 +26,15 @@ protected:
         peer = listener.Accept();
         ASSERT_TRUE(peer.Valid());
     }
+    // After a read of exactly the bytes expected: the component closes, and the peer finds
+    // the end of the stream with nothing before it, so that nothing followed those bytes.
+    void ExpectNothingMoreFollows()
+    {
+        component->DisConnect();
+        const auto rest = ReadUntilTheEnd(peer.Get());
+        EXPECT_TRUE(rest.ended) << "the stream never ended";
+        EXPECT_EQ(rest.bytes.size(), 0u) << "more followed the bytes expected";
+    }
     void Disconnect()
     {
         if (!component)

@@ -4,14 +4,19 @@
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/MessageQueue.h"
 #include "tests/socket/ConnectedFixture.h"
+#include "tests/support/HeldStartup.h"
+#include "tests/support/WritableWaitSteps.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,15 +67,36 @@ TEST_P(SendTest, OneBlockGivesProgressThenComplete)
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(ReadWhilePumping(peer.Get(), data.size()), data);
     EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 1000 0", "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
+
+// "IP: 127.0.0.1 ｸﾘｯﾌﾟﾎﾞｰﾄﾞ" (half-width katakana) in the code pages that can carry it.
+struct AnsiBytes {
+    const char* codePage;
+    std::string_view bytes;
+};
+constexpr std::string_view kAddressText = "IP: 127.0.0.1 ";
+constexpr std::array kKatakanaInCodePages {
+    AnsiBytes { "UTF-8", "\xEF\xBD\xB8\xEF\xBE\x98\xEF\xBD\xAF\xEF\xBE\x8C\xEF\xBE\x9F"
+                         "\xEF\xBE\x8E\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x84\xEF\xBE\x9E" },
+    AnsiBytes { "SHIFT_JIS", "\xB8\xD8\xAF\xCC\xDF\xCE\xDE\xB0\xC4\xDE" },
+    AnsiBytes { "CP932", "\xB8\xD8\xAF\xCC\xDF\xCE\xDE\xB0\xC4\xDE" },
+    AnsiBytes { "EUC-JP", "\x8E\xB8\x8E\xD8\x8E\xAF\x8E\xCC\x8E\xDF\x8E\xCE\x8E\xDE\x8E\xB0\x8E\xC4\x8E\xDE" },
+};
 
 TEST_P(SendTest, TextIsSentInTheAnsiCodePage)
 {
     const std::u16string text = u"IP: 127.0.0.1 ｸﾘｯﾌﾟﾎﾞｰﾄﾞ";
-    const std::string expected = runtime::ToAnsi(text);
+    const auto codePage = runtime::AnsiCodePage();
+    const auto row = std::find_if(kKatakanaInCodePages.begin(), kKatakanaInCodePages.end(),
+                                  [&](const AnsiBytes& entry) { return codePage == entry.codePage; });
+    if (row == kKatakanaInCodePages.end())
+        GTEST_SKIP() << "no bytes written out for the ANSI code page here, " << codePage;
+    const std::string expected = std::string(kAddressText) + std::string(row->bytes);
     component->SendData(runtime::Variant::FromText(text));
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(ReadWhilePumping(peer.Get(), expected.size()), expected);
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, BlocksGivenBackToBackAllArriveInOrder)
@@ -84,6 +110,7 @@ TEST_P(SendTest, BlocksGivenBackToBackAllArriveInOrder)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 15000), first + second + third);
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(recorder.Count("Error"), 0u);
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, ABlockHeldByTheCallerIsCopiedAndOneHandedOverIsTaken)
@@ -100,6 +127,7 @@ TEST_P(SendTest, ABlockHeldByTheCallerIsCopiedAndOneHandedOverIsTaken)
     ASSERT_NE(held.Bytes(), nullptr);
     EXPECT_EQ(*held.Bytes(), std::vector<std::uint8_t>(kept.begin(), kept.end()));
     ASSERT_TRUE(WaitForSendComplete());
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, ABlockGivenDuringARunIsSentAfterIt)
@@ -117,6 +145,7 @@ TEST_P(SendTest, ABlockGivenDuringARunIsSentAfterIt)
     // Each run announces its own block; the queue is empty only after the second.
     EXPECT_EQ(SendEvents(),
               (std::vector<std::string> { "SendProgress 1000 0", "SendProgress 2000 0", "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, ABlockGivenFromSendCompleteStartsAnotherRun)
@@ -133,6 +162,7 @@ TEST_P(SendTest, ABlockGivenFromSendCompleteStartsAnotherRun)
     ASSERT_TRUE(WaitForSendComplete(2));
     EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 100 0", "SendComplete", "SendProgress 200 0",
                                                         "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, ALargeBlockToAPeerThatReadsLateArrivesWhole)
@@ -162,6 +192,7 @@ TEST_P(SendTest, ALargeBlockToAPeerThatReadsLateArrivesWhole)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2], "SendProgress " + std::to_string(kLargeBlock) + " 0");
     EXPECT_EQ(events.back(), "SendComplete");
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, AnEmptyTextRaisesNothingAndThePumpGoesOn)
@@ -172,6 +203,7 @@ TEST_P(SendTest, AnEmptyTextRaisesNothingAndThePumpGoesOn)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 5), "after");
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 5 0", "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, OtherKindsOfValueAreIgnored)
@@ -184,6 +216,7 @@ TEST_P(SendTest, OtherKindsOfValueAreIgnored)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 6), "marker");
     ASSERT_TRUE(WaitForSendComplete());
     EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 6 0", "SendComplete" }));
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, DisConnectFromSendProgressEndsTheRun)
@@ -230,6 +263,7 @@ TEST_P(SendTest, AListenerThatFailsEndsOnlyItsRun)
     component->SendData(BytesOf("second"));
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 11), "firstsecond");
     ASSERT_TRUE(WaitForSendComplete());
+    ExpectNothingMoreFollows();
 }
 
 TEST_P(SendTest, APumpWithNothingQueuedRaisesNothing)
@@ -241,17 +275,50 @@ TEST_P(SendTest, APumpWithNothingQueuedRaisesNothing)
 
 TEST_P(SendTest, ReleaseDuringALargeSendStopsThePump)
 {
+    // The release itself must close the connection, not the last WSACleanup.
+    const testsupport::HeldStartup startup;
+    ASSERT_TRUE(startup.Started());
     component->SendData(BytesOf(Pattern(kLargeBlock)));
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendProgress") >= 1; }));
     component->RemoveListener(&recorder);
     window.Unroute(component);
     component = nullptr;  // the last reference: waits for a running worker, stops the timer
     PumpPending();
-    const std::string received = ReadToEnd(peer.Get());
-    EXPECT_LT(received.size(), kLargeBlock);
+    const auto received = ReadUntilTheEnd(peer.Get());
+    EXPECT_TRUE(received.ended) << "the released component never closed its end";
+    EXPECT_LT(received.bytes.size(), kLargeBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendTest, testing::Values(kThreadMode, kTimerMode), ModeName);
+
+class SendThreadModeTest : public testing::Test, protected ConnectedFixture {
+protected:
+    void SetUp() override { ConnectWithMode(kThreadMode); }
+    void TearDown() override { Disconnect(); }
+};
+
+TEST_F(SendThreadModeTest, AWorkerWhoseSocketIsFullSleepsUntilThePeerReads)
+{
+    using Step = testsupport::WritableWaitSteps::Step;
+    testsupport::WritableWaitSteps steps(component->SocketHandle());
+    const std::string data = Pattern(kLargeBlock);
+    component->SendData(BytesOf(data));
+    // The peer reads nothing until the worker has found its socket full and begun to wait.
+    const bool began = steps.WaitUntilBegun(1, kSafetyTimeout);
+    std::string received;
+    std::thread reader([&] { received = ReadExactly(peer.Get(), data.size()); });
+    const bool completed = PumpUntil([&] { return recorder.Count("SendComplete") >= 1; });
+    reader.join();
+    ASSERT_TRUE(began) << "the worker never waited for room";
+    ASSERT_TRUE(completed);
+    EXPECT_TRUE(received == data) << "bytes lost, repeated or out of order";
+    // Bounded by what the peer did: every wait ended because the peer's reads made room, none
+    // came back for nothing (a worker going round while the peer does not read).
+    EXPECT_EQ(steps.Count(Step::WokenForNothing), 0u);
+    EXPECT_EQ(steps.Count(Step::Began), steps.Count(Step::WokenWithRoom));
+    EXPECT_EQ(recorder.Count("Error"), 0u);
+    ExpectNothingMoreFollows();
+}
 
 class SendTimerModeTest : public testing::Test, protected ConnectedFixture {
 protected:
@@ -326,6 +393,7 @@ TEST_P(SendBeforeConnectedTest, IsSentOnceTheConnectionIsMade)
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 14), "early and more");
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendComplete") >= 1; }));
     EXPECT_EQ(recorder.Log().front(), "Connect");
+    ExpectNothingMoreFollows();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendBeforeConnectedTest, testing::Values(kThreadMode, kTimerMode), ModeName);

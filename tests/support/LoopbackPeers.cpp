@@ -156,18 +156,25 @@ std::optional<std::string> ReadLine(int fd)
 
 std::string ReadToEnd(int fd)
 {
+    return ReadUntilTheEnd(fd).bytes;
+}
+
+StreamRead ReadUntilTheEnd(int fd)
+{
     const auto deadline = Clock::now() + kSafetyTimeout;
-    std::string all;
+    StreamRead result;
     char buffer[65536];
     while (WaitReady(fd, POLLIN, deadline)) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            result.ended = true;
             break;
-        all.append(buffer, static_cast<std::size_t>(got));
+        }
+        result.bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    return all;
+    return result;
 }
 
 bool WaitForClose(int fd)

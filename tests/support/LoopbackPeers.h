@@ -52,6 +52,13 @@ private:
 [[nodiscard]] std::optional<std::string> ReadLine(int fd);
 // Reads until the end of the stream (or the safety timeout); what came.
 [[nodiscard]] std::string ReadToEnd(int fd);
+// What came until the end of the stream, and whether the stream did end (a close or a reset)
+// rather than the safety timeout running out first.
+struct StreamRead {
+    std::string bytes;
+    bool ended { false };
+};
+[[nodiscard]] StreamRead ReadUntilTheEnd(int fd);
 // Reads and drops what comes until the peer closes (or resets); false when the safety timeout
 // ran out first.
 [[nodiscard]] bool WaitForClose(int fd);

@@ -1,6 +1,8 @@
 #include "platform/winsock/Winsock.h"
 
+#include "platform/winsock/LookupTestHooks_p.h"
 #include "tests/platform/winsock/LayerFixture.h"
+#include "tests/support/HeldResolver.h"
 
 #include "platform/win32/MessageQueue.h"
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,6 +58,8 @@ u_long FirstAddress(const char* buffer, std::size_t length)
     std::memcpy(&address, first, sizeof address);
     return address;
 }
+
+using testsupport::HeldResolver;
 
 class Lookups : public winsocktest::LayerTest {
 protected:
@@ -136,6 +141,20 @@ TEST_F(Lookups, ACancelledLookupPostsNothingAndWritesNothing)
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 }
 
+TEST_F(Lookups, ALookupCancelledWhileStillResolvingPostsNothingAndWritesNothing)
+{
+    HeldResolver resolver;
+    const auto task = Start("localhost");
+    ASSERT_TRUE(resolver.WaitUntilAsked(1, winsocktest::kSafetyTimeout));
+    EXPECT_EQ(WSACancelAsyncRequest(task), 0);
+    resolver.Release();
+    detail::WaitForLookupWorkers();
+    // The worker has handed over whatever it had; a completion it caused is queued by now.
+    EXPECT_TRUE(winsocktest::MessagesUpToNow(Window(), kHostMessage).empty());
+    EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
+    EXPECT_EQ(detail::LookupsKept(), 0u);
+}
+
 TEST_F(Lookups, CancellingDropsACompletionStillQueued)
 {
     const auto task = Start("localhost");
@@ -181,6 +200,23 @@ TEST_F(Lookups, BadArgumentsAreRefused)
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
     EXPECT_EQ(WSAAsyncGetHostByName(Window(), kHostMessage, "localhost", nullptr, MAXGETHOSTSTRUCT), 0);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST(LookupsAtCleanUp, TheLastCleanUpCancelsOneStillResolving)
+{
+    HeldResolver resolver;
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    const winsocktest::TestWindow window;
+    Buffer buffer;
+    buffer.fill(kUntouched);
+    ASSERT_NE(WSAAsyncGetHostByName(window.Handle(), kHostMessage, "localhost", buffer.data(), MAXGETHOSTSTRUCT), 0);
+    ASSERT_TRUE(resolver.WaitUntilAsked(1, winsocktest::kSafetyTimeout));
+    ASSERT_EQ(WSACleanup(), 0);
+    resolver.Release();
+    detail::WaitForLookupWorkers();
+    EXPECT_TRUE(winsocktest::MessagesUpToNow(window.Handle(), kHostMessage).empty());
+    EXPECT_TRUE(Untouched(buffer.data(), buffer.size()));
 }
 
 TEST(LookupsAtCleanUp, TheLastCleanUpCancelsThemAndTheBufferMayGo)

@@ -112,6 +112,9 @@ bool WaitUntilQueued(win32::HWND window, win32::UINT message)
 std::vector<win32::MSG> MessagesUpToNow(win32::HWND window, win32::UINT message)
 {
     std::vector<win32::MSG> taken;
+    // A callback run while the queue is taken would post behind the marker.
+    win32::MSG ignored;
+    (void)win32::PeekMessage(&ignored, window, kMarker, kMarker, win32::PM_NOREMOVE);
     EXPECT_TRUE(win32::PostMessage(window, kMarker, 0, 0));
     const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout;
     for (;;) {

@@ -57,9 +57,10 @@ using TestWindow = testsupport::OwnerWindow;
 [[nodiscard]] std::optional<win32::MSG> NextMessage(win32::HWND window, win32::UINT message);
 // Waits until a message for `window` numbered `message` is queued, and leaves it there.
 [[nodiscard]] bool WaitUntilQueued(win32::HWND window, win32::UINT message);
-// Everything numbered `message` that the layer posts for `window` up to now: a marker is
-// posted behind it and the queue is taken up to the marker (ready sockets are looked at before
-// posted messages are taken, so the marker comes after whatever they post).
+// Everything numbered `message` that the layer posts for `window` up to now: the queue is
+// looked at once (which runs the callbacks of descriptors already ready, the sockets' and the
+// lookups', so that what they post is queued), then a marker is posted behind it and the queue
+// is taken up to the marker.
 [[nodiscard]] std::vector<win32::MSG> MessagesUpToNow(win32::HWND window, win32::UINT message);
 
 }

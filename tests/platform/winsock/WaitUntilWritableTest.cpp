@@ -2,6 +2,7 @@
 
 #include "tests/platform/winsock/LayerFixture.h"
 #include "tests/support/LoopbackPeers.h"
+#include "tests/support/WritableWaitSteps.h"
 
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"
@@ -70,18 +71,26 @@ TEST_F(WritableWait, ReturnsAtOnceWhenThereIsRoom)
 
 TEST_F(WritableWait, ReturnsWhenThePeerMakesRoom)
 {
+    using Step = testsupport::WritableWaitSteps::Step;
     auto connection = ConnectToRawPeer();
     const auto sent = FillSendBuffer(connection.socket);
+    testsupport::WritableWaitSteps steps(connection.socket);
     std::promise<Outcome> waited;
     auto outcome = waited.get_future();
     std::thread waiter([&] {
         const int result = WaitUntilWritable(connection.socket);
         waited.set_value({ result, WSAGetLastError() });
     });
+    // The peer reads only once the wait has begun: until then the buffer stays full, and a
+    // wait that returned now would return without room.
+    const bool began = steps.WaitUntilBegun(1, winsocktest::kSafetyTimeout);
     ASSERT_EQ(testsupport::ReadExactly(connection.peer.Get(), sent).size(), sent);
     ASSERT_EQ(outcome.wait_for(winsocktest::kSafetyTimeout), std::future_status::ready);
     waiter.join();
+    EXPECT_TRUE(began);
     EXPECT_EQ(outcome.get().result, 0);
+    EXPECT_EQ(steps.Count(Step::WokenForNothing), 0u) << "the wait returned without waiting";
+    EXPECT_EQ(steps.Count(Step::WokenWithRoom), 1u);
     EXPECT_EQ(closesocket(connection.socket), 0);
 }
 
