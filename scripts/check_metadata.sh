@@ -4,8 +4,8 @@
 # pages (groff and man without a warning), and the icons (every size of the icon theme, each the
 # picture of pondmark.svg at that size).
 # Usage: scripts/check_metadata.sh [SOURCE_DIR]
-# Without a tool it stops with status 77 (ctest counts that as skipped), except under CI (CI set
-# in the environment), where a missing tool is a failure.
+# Without a tool it stops with status 77 (ctest counts that as skipped), except under CI (CI or
+# PONDMARK_STRICT_SKIPS set in the environment), where a missing tool is a failure.
 set -euo pipefail
 cd "${1:-$(dirname "${BASH_SOURCE[0]}")/..}"
 
@@ -16,7 +16,7 @@ for tool in "${tools[@]}"; do
 done
 if [ ${#missing[@]} -ne 0 ]; then
   echo "missing tools: ${missing[*]} (packages desktop-file-utils appstream groff man-db librsvg2-bin imagemagick)" >&2
-  if [ -n "${CI:-}" ]; then exit 1; fi
+  if [ -n "${CI:-}" ] || [ -n "${PONDMARK_STRICT_SKIPS:-}" ]; then exit 1; fi
   exit 77
 fi
 
