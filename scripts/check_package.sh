@@ -94,10 +94,13 @@ done
 for program in pondmark pondmark-echo pondmark-cat; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || { echo "FAIL: $program is not /usr/bin/$program" >&2; exit 1; }
 done
-# The installed program starts (its libraries are found) and is the packaged version; it needs
-# no display for that.
+# The installed programs start (their libraries are found) and are the packaged version; the
+# window needs no display for that.
 version=$(dpkg-query -W -f='${Version}' pondmark)
-[ "$(/usr/bin/pondmark --version)" = "pondmark $version" ] || { echo "FAIL: pondmark --version is not $version" >&2; exit 1; }
+for program in pondmark pondmark-echo pondmark-cat; do
+  said=$("/usr/bin/$program" --version)
+  [[ "$said" == "$program "*" $version" ]] || { echo "FAIL: $program --version says '$said', not $version" >&2; exit 1; }
+done
 remove
 trap 'rm -rf "$tree"' EXIT
 for package in "${packages[@]}"; do
