@@ -1,6 +1,8 @@
 #include "message_router/clsMessage.h"
 
 #include "message_router/RouterProperty_p.h"
+#include "message_router/SubscriberLink_p.h"
+#include "platform/win32/MessageQueue.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Window.h"
 
@@ -33,8 +35,9 @@ clsMessage* clsMessage::MessageClass(win32::HWND lngDesthWnd)
 
 runtime::Boolean clsMessage::AddMessage(runtime::Object* objDest, win32::HWND lngDesthWnd, runtime::Boolean booMessage)
 {
-    if (!AppendEntry(lngDesthWnd, runtime::ObjPtr(objDest), booMessage, dynamic_cast<MessageSubscriber*>(objDest),
-                     MessageList, true))
+    auto link = SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
+    link->NoteWindow(lngDesthWnd);
+    if (!AppendEntry(lngDesthWnd, runtime::ObjPtr(objDest), booMessage, std::move(link), MessageList, true))
         return runtime::False;
     if (MessageList.size() == 1)
         (void)HookWindow(lngDesthWnd);
@@ -60,12 +63,35 @@ runtime::Boolean clsMessage::DeleteChildMessage(runtime::Object* objDest, win32:
 runtime::Boolean clsMessage::AddChildMessage(runtime::Object* objDest, win32::HWND lngDestChildhWnd,
                                              runtime::Boolean booMessage)
 {
-    return AppendEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage,
-                       dynamic_cast<MessageSubscriber*>(objDest), ChildMessageList, false);
+    auto link = SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
+    link->NoteWindow(lngHookedWnd);
+    return AppendEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage, std::move(link), ChildMessageList,
+                       false);
+}
+
+void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
+{
+    try {
+        // The routers are their windows' threads' alone: each is told to drop the entries
+        // itself, with a message that means nothing to the window.
+        for (const win32::HWND window : SubscriberLink::Withdraw(objDest))
+            (void)win32::PostMessage(window, win32::WM_NULL, 0, 0);
+    } catch (...) {
+        // Out of memory while gathering the windows: the entries call nobody all the same and
+        // go with their routers' next messages.
+    }
+}
+
+void clsMessage::DropWithdrawnEntries() noexcept
+{
+    const auto withdrawn = [](const MessageEntry& entry) { return entry.link && entry.link->Withdrawn(); };
+    std::erase_if(ChildMessageList, withdrawn);
+    if (std::erase_if(MessageList, withdrawn) != 0 && MessageList.empty())
+        (void)UnhookWindow();
 }
 
 runtime::Boolean clsMessage::AppendEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber, runtime::Boolean booDeliver,
-                                         MessageSubscriber* typedSubscriber, std::vector<MessageEntry>& list,
+                                         std::shared_ptr<SubscriberLink> link, std::vector<MessageEntry>& list,
                                          bool booMessageList)
 {
     for (const MessageEntry& entry : list) {
@@ -73,7 +99,7 @@ runtime::Boolean clsMessage::AppendEntry(win32::HWND lngWindow, std::intptr_t ln
         if (booMessageList ? entry.lngWindow != lngWindow : entry.lngWindow == lngWindow)
             return runtime::False;
     }
-    list.push_back(MessageEntry { lngSubscriber, lngWindow, booDeliver, typedSubscriber });
+    list.push_back(MessageEntry { lngSubscriber, lngWindow, booDeliver, std::move(link) });
     return runtime::True;
 }
 

@@ -38,8 +38,14 @@
 //  which leaves every router's count as it found it, and frees the router once the window's
 //  last subscriber has gone.
 //
-// Subscribers are held by their address, uncounted: a subscriber must DeleteMessage (and
-// DeleteChildMessage) before it goes away; the router cannot notice that it has gone.
+// Subscribers are held by their address, uncounted: a subscriber must withdraw before it goes
+// away; the router cannot notice that it has gone. On its window's thread it withdraws with
+// DeleteMessage (and DeleteChildMessage); on any other thread with Withdraw, which a subscriber
+// whose last reference may be dropped anywhere calls from its release. A subscriber is called
+// only while a counted reference holds it: for each call the router takes one more reference,
+// and never from 0, so a subscriber whose release has begun on another thread is passed over
+// and, if a call is under way when another thread drops what it thought the last reference,
+// the release happens when that call returns, on the window's thread.
 //
 // The subscriber contract. For each message the router calls
 //      subscriber->Invoke("CallBackWindow", arguments)
@@ -85,10 +91,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+class SubscriberLink;
 
 // One subscription.
 struct MessageEntry {
@@ -98,9 +107,9 @@ struct MessageEntry {
     win32::HWND lngWindow { 0 };
     // 0: the entry is counted and blocks duplicates, but receives nothing.
     runtime::Boolean booDeliver { runtime::False };
-    // The same subscriber when it declares CallBackWindow statically, else nullptr; as
-    // uncounted as lngSubscriber.
-    MessageSubscriber* typedSubscriber { nullptr };
+    // How the dispatch reaches the subscriber: shared by all its entries, and emptied when it
+    // withdraws from another thread (see Withdraw).
+    std::shared_ptr<SubscriberLink> link;
 };
 
 class clsMessage final : public runtime::Object {
@@ -155,6 +164,19 @@ public:
     runtime::Boolean AddChildMessage(runtime::Object* objDest, win32::HWND lngDestChildhWnd,
                                      runtime::Boolean booMessage);
 
+    // Withdraws objDest from every router, from any thread (an extension for subscribers that
+    // may be released off their window's thread): once it returns, no router calls objDest or
+    // takes a reference to it. Its entries stay in their lists, counted and calling nobody,
+    // until their router's thread handles its next message, which the withdrawal posts (a
+    // WM_NULL); they go then, and a router whose MessageList they empty unhooks its window.
+    // Never throws.
+    static void Withdraw(const runtime::Object* objDest) noexcept;
+
+    // True while the router is calling its subscribers for a message (an extension): a
+    // subscriber that goes away then withdraws with Withdraw rather than DeleteMessage, so that
+    // no later subscriber moves down a position and misses the message under way.
+    [[nodiscard]] bool Dispatching() const noexcept { return booInCallBack != 0; }
+
     // Dispatches one message of the hooked window (see the subscriber contract and Re-entry
     // above) and returns its result. Never throws.
     win32::LRESULT CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
@@ -181,7 +203,7 @@ private:
     [[nodiscard]] runtime::Boolean RemoveEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
                                                std::vector<MessageEntry>& list, bool booMessageList);
     [[nodiscard]] runtime::Boolean AppendEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                               runtime::Boolean booDeliver, MessageSubscriber* typedSubscriber,
+                                               runtime::Boolean booDeliver, std::shared_ptr<SubscriberLink> link,
                                                std::vector<MessageEntry>& list, bool booMessageList);
     [[nodiscard]] runtime::Boolean HookWindow(win32::HWND lngWindow) noexcept;
     [[nodiscard]] runtime::Boolean UnhookWindow() noexcept;
@@ -191,6 +213,9 @@ private:
     // One full dispatch: the subscribers, then (unless one kept the message) prevWndProc.
     win32::LRESULT Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,
                             win32::LONG_PTR prevWndProc) noexcept;
+    // Drops the entries of subscribers that withdrew from another thread; unhooks when that
+    // empties MessageList. Outside a dispatch only, so no position shifts under one.
+    void DropWithdrawnEntries() noexcept;
     // Dispatches the held messages, oldest first, until none is left.
     void DispatchHeld() noexcept;
     // After the window's WM_DESTROY: gives up the hook, which the window no longer needs, and

@@ -1,6 +1,7 @@
 #include "message_router/clsMessage.h"
 
 #include "message_router/RouterProperty_p.h"
+#include "message_router/SubscriberLink_p.h"
 #include "message_router/mdlMessage.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Memory.h"
@@ -63,13 +64,11 @@ void ReadBack(const runtime::Variant& argument, Convert convert) noexcept
     }
 }
 
-// Calls the subscriber at `address` by name with the dispatch's values, and takes back what it
-// changed. Every error of the call is swallowed: a subscriber's fault never reaches the
-// window's caller, nor the subscribers after it.
-void CallSubscriberByName(std::intptr_t address, DispatchValues& values) noexcept
+// Calls the subscriber by name with the dispatch's values, and takes back what it changed.
+// Every error of the call is swallowed: a subscriber's fault never reaches the window's caller,
+// nor the subscribers after it.
+void CallSubscriberByName(runtime::Object* subscriber, DispatchValues& values) noexcept
 {
-    runtime::Object* subscriber = nullptr;
-    clsMessage::CopyObject(subscriber, address);
     try {
         std::array<runtime::Variant, 5> arguments {
             runtime::Variant::FromI4(values.hWnd),
@@ -118,10 +117,17 @@ void CallSubscriberDirectly(MessageSubscriber& subscriber, DispatchValues& value
 
 void CallSubscriber(const MessageEntry& entry, DispatchValues& values) noexcept
 {
-    if (entry.typedSubscriber)
-        CallSubscriberDirectly(*entry.typedSubscriber, values);
+    // The subscriber may be released on another thread at any moment: it is called only with
+    // a reference of the call's own, which its link gives only while it is alive and
+    // subscribed. If that reference turns out to be the last, the release happens here, after
+    // the call, on the window's thread.
+    SubscriberLink::Pin pin = entry.link ? entry.link->TryPin() : SubscriberLink::Pin {};
+    if (!pin)
+        return;
+    if (pin.typed)
+        CallSubscriberDirectly(*pin.typed, values);
     else
-        CallSubscriberByName(entry.lngSubscriber, values);
+        CallSubscriberByName(pin.object.get(), values);
 }
 
 // The child window that a WM_COMMAND's lParam names; a value that is no 32-bit handle names none.
@@ -205,9 +211,13 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
         // A subscriber may withdraw the router's last subscription, which lets go of the hook's
         // count; the router must outlive this dispatch all the same.
         const runtime::Ref<clsMessage> protector(this);
+        // The procedure this message goes on to is the one in place when it came, even if the
+        // entries that go now were the last ones and unhook the window.
+        const win32::LONG_PTR prevWndProc = lngPrevWndProc;
+        DropWithdrawnEntries();
         // Messages held earlier are older than this one.
         DispatchHeld();
-        const win32::LRESULT result = Dispatch(hWnd, uMsg, wParam, lParam, lngPrevWndProc);
+        const win32::LRESULT result = Dispatch(hWnd, uMsg, wParam, lParam, prevWndProc);
         // DestroyWindow sends WM_DESTROY; a posted one destroys nothing.
         if (uMsg == win32::WM_DESTROY && hWnd == lngHookedWnd && win32::InSendMessage())
             m_hookedWindowDestroyed = true;

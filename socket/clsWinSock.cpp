@@ -5,6 +5,7 @@
 #include "platform/runtime/RuntimeError.h"
 #include "message_router/clsMessage.h"
 #include "socket/ErrorText_p.h"
+#include "socket/LiveComponents_p.h"
 
 #include <utility>
 
@@ -15,10 +16,13 @@ clsWinSock::clsWinSock()
     winsock::WSADATA data;
     // A failed start-up is not examined here: it shows as the errors of the calls that follow.
     (void)winsock::WSAStartup(version, &data);
+    livecomponents::Add(this);
 }
 
 clsWinSock::~clsWinSock()
 {
+    // No timer procedure may find the object from here on.
+    livecomponents::Remove(this);
     // A worker inside one of its events (whose handler dropped the last reference) must not
     // touch the component once that event returns.
     m_shared->alive.store(false);

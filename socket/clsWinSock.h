@@ -14,8 +14,11 @@
 // stops the pump timer, cancels a suspended worker and waits for a running one to stop, so no
 // timer callback or worker ever reaches a released instance. The last reference may be dropped
 // on any thread, also from inside an event handler (on the worker too); detach listeners first.
-// A release on another thread than the owner window's withdraws from the window's router by a
-// message sent to that thread, which must then be handling its messages.
+// A release on another thread than the owner window's neither waits for that thread nor needs
+// it to handle messages: once the release has returned, no notification, timer or worker
+// reaches the instance, whatever the window's thread is doing (even a nested message loop in
+// another component's handler). While the window's thread is inside one of this instance's
+// calls, that call holds a reference of its own, and the release happens when it returns.
 
 #include "message_router/MessageSubscriber.h"
 #include "platform/runtime/Events.h"
@@ -48,9 +51,6 @@ inline constexpr std::int32_t wskError = 9;
 // asynchronous host lookup.
 inline constexpr win32::UINT WSKMSG_SELECT = win32::WM_USER + 1;      // 1025
 inline constexpr win32::UINT WSKMSG_HOSTBYNAME = win32::WM_USER + 2;  // 1026
-// Sent to the owner window by a component released on another thread, so that it withdraws
-// from the window's router on the window's own thread; wParam is the component's identity.
-inline constexpr win32::UINT WSKMSG_WITHDRAW = win32::WM_USER + 3;    // 1027
 
 // The listener interface; the default bodies do nothing. By-reference arguments are the
 // raiser's own variables.
@@ -66,8 +66,12 @@ public:
     // requestID identifies the offered connection while this event runs; hand it to Accept of
     // another instance from inside the handler.
     virtual void ConnectionRequest([[maybe_unused]] std::intptr_t requestID) { }
+    // bytesTotal is all that is held now (BytesReceived), at most 2147483647.
     virtual void DataArrival([[maybe_unused]] std::int32_t bytesTotal) { }
     virtual void SendComplete() { }
+    // bytesSent is the size of the run's whole block, bytesRemaining what it has still to send;
+    // a count above 2147483647 is given as 2147483647 (the pump itself counts in 64 bits, and
+    // BytesQueued tells the true figure).
     virtual void SendProgress([[maybe_unused]] std::int32_t bytesSent, [[maybe_unused]] std::int32_t bytesRemaining) { }
 };
 
@@ -98,6 +102,7 @@ public:
     std::int32_t CallBackWindow(win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam, win32::LPARAM& lParam,
                                 runtime::Boolean& booReturn) override;
 
+    // The bytes held, at most 2147483647 (the receive limit keeps them below that by default).
     [[nodiscard]] std::int32_t BytesReceived() const;
     // enmType 8 (text) or 8209 (bytes): varData receives at most lngMaxLen bytes (0, negative
     // or too large: all held), and lngMaxLen comes back as the number of bytes returned. A text
@@ -168,6 +173,25 @@ public:
     };
     [[nodiscard]] CloseReason LastClose() const;
 
+    // Receive flow control: the most bytes the component holds unread. While it holds at least
+    // this many (BytesReceived), a read notification is not answered with a read, so the
+    // system's buffers fill and TCP holds the peer back; once GetData has taken bytes and less
+    // is held, it asks for reads again (so does raising the limit). Nothing is lost: every byte
+    // still comes, in order, through DataArrival, which reports what is held, and the bytes
+    // before a peer's close all arrive before DisConnect. A read may end up to 110000 bytes
+    // past the limit. A write of 0 or less is ignored.
+    // The default, kDefaultReceiveLimit (2147483647), is the largest count that BytesReceived
+    // and DataArrival can report: a caller of the base interface sees everything it could see
+    // before, also one that takes nothing until the peer has closed (any smaller default would
+    // leave such a caller waiting for a close that never comes once the limit is reached).
+    static constexpr std::int32_t kDefaultReceiveLimit = 2147483647;
+    [[nodiscard]] std::int32_t ReceiveLimit() const noexcept;
+    void ReceiveLimit(std::int32_t lngNewValue);
+    // The bytes given to SendData and not yet handed to the system: the queue and what the run
+    // under way has still to send; 0 by the time SendComplete is raised for the last of them.
+    // In 64 bits, as a queue may hold more than the events' 32-bit counts can tell. Any thread.
+    [[nodiscard]] std::int64_t BytesQueued() const;
+
     // Call by name: answers "CallBackWindow" (hWnd, uMsg, wParam, lParam, booReturn).
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
 
@@ -175,7 +199,6 @@ private:
     struct SendRun {
         std::vector<std::uint8_t> work;  // the block of this run
         std::size_t sent { 0 };          // bytes of work already sent
-        std::int32_t total { 0 };        // bytesSent of every SendProgress of the run
         winsock::SOCKET socket { winsock::INVALID_SOCKET };
         bool underWay { false };
     };
@@ -199,6 +222,7 @@ private:
     // Stops the connection's worker and empties what was received and queued for it.
     void ForgetConnection();
     void TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
+    void TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
     [[nodiscard]] bool TimerMode() const noexcept { return m_NonBlokingMode.load() != 0; }
     [[nodiscard]] bool IsSendThreadAlive() const;
     // With m_mutex held.
@@ -270,6 +294,18 @@ private:
     void ResetSendShutdownLocked() noexcept;
     // The error that came with the last FD_CLOSE (0: orderly); see LastClose.
     std::int32_t m_lastCloseError { 0 };
+    // Receive flow control: the limit, and whether a read notification went unanswered because
+    // the limit was reached (guarded by m_mutex), so that taking bytes asks for reads again.
+    std::atomic<std::int32_t> m_receiveLimit { kDefaultReceiveLimit };
+    bool m_readPaused { false };
+    // With m_mutex held: whether reading paused at the limit may go on now; clears the pause.
+    [[nodiscard]] bool ResumeReadingLocked() noexcept;
+    // Asks the system for read notifications again after a pause.
+    void AskForReads();
+    // What the run under way has still to send; guarded by m_mutex, written only by the thread
+    // that holds the pump, and 0 between runs.
+    std::uint64_t m_runUnsent { 0 };
+    void NoteRunUnsent(std::uint64_t unsent);
     // Reused by every read: each read fills only what it hands on.
     std::unique_ptr<std::uint8_t[]> m_readBuffer;
 };

@@ -198,6 +198,8 @@ void clsWinSock::ForgetConnection()
     // connection; none of it may reach the next one.
     bytReceived.clear();
     bytSendQueue.clear();
+    m_readPaused = false;
+    m_runUnsent = 0;
     DropPausedRunLocked();
     // The next connection sends again.
     ResetSendShutdownLocked();

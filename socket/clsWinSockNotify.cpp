@@ -1,11 +1,10 @@
 #include "socket/clsWinSock.h"
 
 // The component as a subscriber of its owner window's router: the subscription, its withdrawal
-// (carried to the window's thread when the release happens elsewhere), and the switch that turns
+// (from whichever thread the release happens on), and the switch that turns
 // each socket notification and lookup completion into the component's events.
 
 #include "message_router/clsMessage.h"
-#include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"
 #include "socket/WinSockEvents_p.h"
@@ -33,19 +32,19 @@ void clsWinSock::Owner(win32::HWND lngNewValue)
 
 void clsWinSock::ReleaseOwner()
 {
-    // The router holds this component by its address, uncounted: withdraw before going. The
-    // router's pointer is not counted and is used at once.
+    // The router holds this component by its address, uncounted: withdraw before going. On the
+    // window's thread, between two messages, the subscription goes at once (the router's
+    // pointer is not counted and is used at once). Anywhere else the withdrawal only stops
+    // every call from here on, and the router drops the entry on its own thread, between two
+    // messages: on another thread the router must not be touched, and inside its dispatch (a
+    // release from one of the router's calls) a removal would move the next subscriber down a
+    // position, and that one would miss the notification under way, which nothing repeats.
     const win32::HWND owner = m_Owner.load();
-    if (owner == 0)
-        return;
-    // The router is the window thread's alone; from another thread (a release on the pump's
-    // worker) the withdrawal is carried over to it, and waited for.
-    if (win32::GetWindowThreadId(owner) != win32::GetCurrentThreadId()) {
-        (void)win32::SendMessage(owner, WSKMSG_WITHDRAW, static_cast<win32::WPARAM>(runtime::ObjPtr(this)), 0);
-        return;
+    if (owner != 0 && win32::GetWindowThreadId(owner) == win32::GetCurrentThreadId()) {
+        if (clsMessage* router = clsMessage::MessageClass(owner); router && !router->Dispatching())
+            (void)router->DeleteMessage(this, owner);
     }
-    if (clsMessage* router = clsMessage::MessageClass(owner))
-        (void)router->DeleteMessage(this, owner);
+    clsMessage::Withdraw(this);
 }
 
 clsWinSock::CloseReason clsWinSock::LastClose() const
@@ -61,18 +60,12 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
     // Every message of the window passes here: a message that is not this component's costs
     // a few comparisons and nothing else. The message number is compared first, since a
     // socket handle and a lookup's task handle may be the same number.
-    if (uMsg == WSKMSG_WITHDRAW) {
-        // This component is being released on another thread, which waits for this: no
-        // reference may be taken to it any more.
-        if (wParam == static_cast<win32::WPARAM>(runtime::ObjPtr(this)))
-            ReleaseOwner();
-        return 0;
-    }
     if (uMsg == WSKMSG_SELECT) {
         const winsock::SOCKET socket = m_SocketHandle.load();
         if (socket == winsock::INVALID_SOCKET || wParam != static_cast<win32::WPARAM>(socket))
             return 0;
-        // A listener may drop the last reference in one of the events below.
+        // A listener may drop the last reference in one of the events below. The router calls
+        // with a reference of its own, so this one is never taken from 0.
         const runtime::Ref<clsWinSock> protector(this);
         const auto error = static_cast<std::int16_t>(clsMessage::HIWORD(lParam));
         switch (clsMessage::LOWORD(lParam)) {

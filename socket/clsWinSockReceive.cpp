@@ -1,6 +1,7 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/runtime/AnsiText.h"
+#include "socket/WinSockEvents_p.h"
 
 #include <algorithm>
 #include <limits>
@@ -21,6 +22,16 @@ constexpr int kReadBufferLength = 110000;
 
 void clsWinSock::ReadIncoming()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (bytReceived.size() >= static_cast<std::size_t>(m_receiveLimit.load())) {
+            // Held at the limit: without the read that would answer this notification the
+            // system asks for none again, its buffers fill, and TCP holds the peer back until
+            // GetData has made room.
+            m_readPaused = true;
+            return;
+        }
+    }
     if (!m_readBuffer)
         m_readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferLength);
     const int received =
@@ -63,7 +74,18 @@ void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, s
         return;
     }
 
-    std::lock_guard lock(m_mutex);
+    bool resume = false;
+    {
+        std::lock_guard lock(m_mutex);
+        TakeReceivedLocked(varData, enmType, lngMaxLen, take);
+        resume = take && ResumeReadingLocked();
+    }
+    if (resume)
+        AskForReads();
+}
+
+void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take)
+{
     const std::int32_t total = Count(bytReceived.size());
     if (lngMaxLen <= 0 || lngMaxLen > total)
         lngMaxLen = total;
@@ -84,4 +106,43 @@ void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, s
     if (take && !bytReceived.empty())
         bytReceived.erase(bytReceived.begin(), bytReceived.begin() + static_cast<std::ptrdiff_t>(count));
     lngMaxLen = static_cast<std::int32_t>(count);
+}
+
+std::int32_t clsWinSock::ReceiveLimit() const noexcept
+{
+    return m_receiveLimit.load();
+}
+
+void clsWinSock::ReceiveLimit(std::int32_t lngNewValue)
+{
+    if (lngNewValue <= 0)
+        return;
+    bool resume = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_receiveLimit.store(lngNewValue);
+        resume = ResumeReadingLocked();
+    }
+    if (resume)
+        AskForReads();
+}
+
+bool clsWinSock::ResumeReadingLocked() noexcept
+{
+    if (!m_readPaused || bytReceived.size() >= static_cast<std::size_t>(m_receiveLimit.load()))
+        return false;
+    m_readPaused = false;
+    return true;
+}
+
+void clsWinSock::AskForReads()
+{
+    // Selecting the same events again enables each of them afresh, as Winsock does: a read
+    // notification follows at once for the data that has been waiting.
+    const winsock::SOCKET socket = m_SocketHandle.load();
+    const win32::HWND owner = m_Owner.load();
+    if (socket == winsock::INVALID_SOCKET || owner == 0)
+        return;
+    if (winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kConnectionEvents) != 0)
+        ReportLastError();
 }

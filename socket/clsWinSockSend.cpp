@@ -137,6 +137,7 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
                 if (component.m_pumpThread != self)
                     return;
                 component.m_timerRun = SendRun();
+                component.m_runUnsent = 0;
                 component.FinishPumpLocked(timerMode);
                 if (timerMode && !component.bytSendQueue.empty())
                     component.StartSendTimerLocked();
@@ -176,9 +177,9 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
                     // the next run. The queue's buffer is swapped, not copied.
                     run.work.swap(bytSendQueue);
                     run.sent = 0;
-                    run.total = Count(run.work.size());
                     run.socket = m_SocketHandle.load();
                     run.underWay = true;
+                    m_runUnsent = run.work.size();
                 }
             }
         }
@@ -213,6 +214,7 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
             }
             run.underWay = false;
             run.work.clear();
+            m_runUnsent = 0;
             if (outcome != RunOutcome::Finished)
                 bytSendQueue.clear();  // after a failure, or with the socket gone, the rest is dropped
             if (bytSendQueue.empty())
@@ -242,7 +244,9 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode, Sh
     while (run.sent < run.work.size()) {
         if (stopRequested())
             return RunOutcome::Stopped;
-        if (m_SocketHandle.load() != run.socket)
+        // A run that took its block just after DisConnect let go of the handle (and before it
+        // emptied the queue) has no socket to send on.
+        if (run.socket == winsock::INVALID_SOCKET || m_SocketHandle.load() != run.socket)
             return RunOutcome::SocketGone;
 
         const std::size_t remaining = run.work.size() - run.sent;
@@ -269,9 +273,10 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode, Sh
         }
 
         run.sent += static_cast<std::size_t>(sent);
+        NoteRunUnsent(run.work.size() - run.sent);
         if (stopRequested())
             return RunOutcome::Stopped;
-        const std::int32_t bytesSent = run.total;
+        const std::int32_t bytesSent = Count(run.work.size());
         const std::int32_t bytesRemaining = Count(run.work.size() - run.sent);
         shared.events.Raise(
             [bytesSent, bytesRemaining](clsWinSockEvents& listener) { listener.SendProgress(bytesSent, bytesRemaining); });
@@ -279,6 +284,20 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode, Sh
             return RunOutcome::Released;
     }
     return RunOutcome::Finished;
+}
+
+void clsWinSock::NoteRunUnsent(std::uint64_t unsent)
+{
+    std::lock_guard lock(m_mutex);
+    // A worker that DisConnect has let go of no longer speaks for the connection.
+    if (m_pumpThread == win32::GetCurrentThreadId())
+        m_runUnsent = unsent;
+}
+
+std::int64_t clsWinSock::BytesQueued() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::int64_t>(bytSendQueue.size() + m_runUnsent);
 }
 
 void clsWinSock::FinishPumpLocked(bool timerMode)
@@ -353,8 +372,10 @@ void clsWinSock::StopSendTimerLocked()
 
 void clsWinSock::DropPausedRunLocked()
 {
-    if (m_pumpThread == 0 && m_timerRun.underWay)
+    if (m_pumpThread == 0 && m_timerRun.underWay) {
         m_timerRun = SendRun();
+        m_runUnsent = 0;
+    }
 }
 
 void clsWinSock::StopPumpForRelease()

@@ -1,6 +1,7 @@
 #include "socket/mdlWinSock.h"
 
 #include "platform/win32/Timer.h"
+#include "socket/LiveComponents_p.h"
 #include "socket/clsWinSock.h"
 
 namespace mdlWinSock {
@@ -13,7 +14,10 @@ win32::UINT_PTR StartSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent, win32:
 void SendTimerProc([[maybe_unused]] win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
                    [[maybe_unused]] win32::DWORD dwTime)
 {
-    auto* component = reinterpret_cast<clsWinSock*>(idEvent);
+    // An expiry may have been taken from the queue just as another thread released the object.
+    const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent));
+    if (!component)
+        return;
     // No error may leave a timer procedure; a listener's failure ends this run only.
     try {
         (void)component->CallBackThreadProc();
@@ -34,7 +38,9 @@ win32::UINT_PTR AcceptRetryTimerID(std::intptr_t identity) noexcept
 void AcceptRetryTimerProc([[maybe_unused]] win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
                           [[maybe_unused]] win32::DWORD dwTime)
 {
-    auto* component = reinterpret_cast<clsWinSock*>(idEvent - 1);
+    const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent - 1));
+    if (!component)
+        return;
     try {
         component->ResumeAccepting();
     } catch (...) {

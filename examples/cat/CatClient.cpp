@@ -22,6 +22,7 @@ CatClient::CatClient(const ExampleWindow& window, bool timerMode)
     , m_output(window, kOutputRoom)
 {
     m_socket->NonBlokingMode(timerMode ? 1 : 0);
+    m_socket->ReceiveLimit(kReceiveLimit);
     m_socket->AddListener(this);
     m_socket->Owner(window.Handle());
 }

@@ -45,6 +45,9 @@ public:
 
     static constexpr std::int64_t kMaxUnsent = 4 << 20;
     static constexpr std::size_t kReadSize = 256 << 10;
+    // The most the component holds unread while standard output cannot take more: then it stops
+    // reading, and TCP holds the peer back.
+    static constexpr std::int32_t kReceiveLimit = 1 << 20;
 
     CatClient(const ExampleWindow& window, bool timerMode);
     ~CatClient() override;

@@ -19,9 +19,17 @@ const std::u16string kOutOfDescriptors = u"too many open files " + std::u16strin
 
 }
 
-// One adopted connection: its component, and how far its echo has got.
+// One adopted connection: its component, and whether its peer has closed.
+//
+// Its memory stays bounded whatever the peer does: while more than kMostQueued bytes wait to be
+// sent back, nothing more is taken from the component, which then stops reading once it holds
+// kReceiveLimit bytes, so TCP holds the peer back; taking goes on at SendComplete. A peer that
+// sends and never reads costs the server no more than these two amounts (and one read).
 class EchoServer::Connection final : private clsWinSockEvents {
 public:
+    static constexpr std::int32_t kReceiveLimit = 1 << 20;
+    static constexpr std::int64_t kMostQueued = 2 << 20;
+
     Connection(const ExampleWindow& window, win32::WPARAM number, bool timerMode, std::string peerName)
         : m_window(window)
         , m_number(number)
@@ -29,6 +37,7 @@ public:
         , m_socket(runtime::MakeRef<clsWinSock>())
     {
         m_socket->NonBlokingMode(timerMode ? 1 : 0);
+        m_socket->ReceiveLimit(kReceiveLimit);
         m_socket->AddListener(this);
         m_socket->Owner(window.Handle());
     }
@@ -52,43 +61,43 @@ public:
         return m_socket->State() == wskConnected;
     }
 
-    // The queue has drained since the peer closed: close once everything has gone.
-    void CloseIfDrained() const
+    // The queue has gone (posted from SendComplete): take what waits, and close once the peer
+    // has closed and nothing is left for it. The window's thread.
+    void GoOn()
     {
-        if (m_peerClosed.load() && m_given == m_sent.load())
+        Echo();
+        if (m_peerClosed && m_socket->BytesReceived() == 0 && m_socket->BytesQueued() == 0)
             m_window.Post(kReleaseConnection, m_number);
     }
 
 private:
-    void DataArrival([[maybe_unused]] std::int32_t bytesTotal) override
+    // Sends back what is held, unless enough is queued already.
+    void Echo()
     {
+        if (m_socket->BytesQueued() > kMostQueued)
+            return;
         runtime::Variant data;
         std::int32_t length = 0;  // 0: everything held
         m_socket->GetData(data, runtime::VT_BYTE_ARRAY, length);
-        if (length <= 0)
-            return;
-        m_given += length;
-        m_socket->SendData(std::move(data));  // the bytes become the send queue, uncopied
+        if (length > 0)
+            m_socket->SendData(std::move(data));  // the bytes become the send queue, uncopied
     }
 
-    void SendProgress(std::int32_t bytesSent, std::int32_t bytesRemaining) override
+    void DataArrival([[maybe_unused]] std::int32_t bytesTotal) override { Echo(); }
+
+    void SendComplete() override
     {
-        // bytesSent is the size of the pump's whole run; it has all gone once none remains.
-        if (bytesRemaining != 0)
-            return;
-        m_sent += bytesSent;
-        // The window's thread checks again after it learns of the close, so one of the two
-        // sees both the close and the last count.
-        if (m_peerClosed.load())
-            m_window.Post(kQueueDrained, m_number);
+        // Raised on the worker in thread mode: the window's thread goes on.
+        m_window.Post(kQueueDrained, m_number);
     }
 
     void DisConnect() override
     {
-        // The peer has closed its side; what is still queued for it goes first. The
-        // connection is released from the window's loop, not from inside its own event.
-        m_peerClosed.store(true);
-        CloseIfDrained();
+        // The peer has closed its side, and every byte it sent is held or queued; what is still
+        // to go goes first. The connection is released from the window's loop, not from inside
+        // its own event.
+        m_peerClosed = true;
+        GoOn();
     }
 
     void Error(std::int16_t& number, std::u16string& Description, [[maybe_unused]] std::int32_t& Scode,
@@ -104,9 +113,7 @@ private:
     const win32::WPARAM m_number;
     const std::string m_peerName;  // "ADDRESS port PORT" of the peer, for error lines
     runtime::Ref<clsWinSock> m_socket;
-    std::int64_t m_given { 0 };              // bytes handed to SendData; the window's thread only
-    std::atomic<std::int64_t> m_sent { 0 };  // bytes the pump has sent
-    std::atomic<bool> m_peerClosed { false };
+    bool m_peerClosed { false };  // the window's thread only
 };
 
 EchoServer::EchoServer(const ExampleWindow& window, bool timerMode)
@@ -143,7 +150,7 @@ void EchoServer::OnMessage(win32::UINT message, win32::WPARAM wParam)
     if (found == m_connections.end())
         return;  // released already
     if (message == kQueueDrained)
-        found->second->CloseIfDrained();
+        found->second->GoOn();
     else if (message == kReleaseConnection)
         m_connections.erase(found);
     // Down to half the connections held when descriptors ran out: a shortage after this is

@@ -2,13 +2,14 @@
 
 // A TCP echo server on clsWinSock. One listening component offers each incoming connection
 // through ConnectionRequest; a new component adopts it with Accept and sends back every byte
-// it receives. When a peer closes, what is still queued for it is sent, then its connection
-// is closed and its component released. Running out of descriptors pauses accepting (the
-// component retries on its own) and is reported once per stretch; the server goes on.
+// it receives, holding no more than a few MiB for it (see Connection). When a peer closes,
+// what is still queued for it is sent, then its connection is closed and its component
+// released. Running out of descriptors pauses accepting (the component retries on its own)
+// and is reported once per stretch; the server goes on.
 //
 // Threads: everything runs on the owner window's thread, except the send pump of thread mode,
-// which raises SendProgress and a send's Error on its worker; those handlers only count and
-// post messages to the window.
+// which raises SendComplete and a send's Error on its worker; those handlers only post
+// messages to the window.
 
 #include "examples/common/ExampleWindow.h"
 #include "platform/runtime/Object.h"

@@ -13,6 +13,17 @@ void Object::AddRef() const noexcept
     m_refCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool Object::TryAddRef() const noexcept
+{
+    std::int32_t count = m_refCount.load(std::memory_order_relaxed);
+    while (count > 0) {
+        // acquire: what the other holders wrote is visible to this one too.
+        if (m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
 void Object::Release() const noexcept
 {
     // acq_rel: every write made through other references happens before the delete.

@@ -24,6 +24,10 @@ public:
     Object& operator=(const Object&) = delete;
 
     void AddRef() const noexcept;
+    // Takes a counted reference unless the count is already 0, that is unless the object is
+    // being released (or was never counted). For a holder of an uncounted reference that
+    // another thread may release: a reference is never taken from 0. True when it took one.
+    [[nodiscard]] bool TryAddRef() const noexcept;
     // Deletes the object when this was the last counted reference.
     void Release() const noexcept;
     // For tests: the number of counted references.
@@ -59,6 +63,14 @@ public:
     template<typename U>
     Ref(const Ref<U>& other) noexcept : m_object(other.get()) { retain(); }
     ~Ref() { release(); }
+
+    // Takes over a count that the caller took already (with TryAddRef).
+    [[nodiscard]] static Ref Adopt(T* object) noexcept
+    {
+        Ref adopted;
+        adopted.m_object = object;
+        return adopted;
+    }
 
     Ref& operator=(const Ref& other) noexcept
     {

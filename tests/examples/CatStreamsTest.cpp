@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
@@ -129,6 +133,58 @@ TEST_P(CatPausedReaderTest, EveryByteArrivesInOrderOnceTheReaderGoesOn)
     EXPECT_EQ(output.size(), flood.size());
     EXPECT_TRUE(output == flood);
     EXPECT_EQ(cat.Wait(), 0);
+}
+
+// Resident memory of a process, in KiB (0 when it cannot be read).
+long ResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+TEST_P(CatPausedReaderTest, APeerThatFloodsIsHeldBackInsteadOfFillingMemory)
+{
+    PeerListener peer;
+    ChildProcess cat = StartCat(peer.Port());
+    Fd connection = peer.Accept();
+    ASSERT_TRUE(connection.Valid());
+    std::string flood(4 << 20, '\0');
+    PatternStream(34).Fill(flood);
+    FillOutputAndProveTheLoopRuns(cat, connection, flood);
+    const long residentBefore = ResidentKiB(cat.Pid());
+    ASSERT_GT(residentBefore, 0);
+
+    // The peer goes on writing while nobody reads the client's output: a client that holds the
+    // peer back leaves it unable to write, one that does not takes in all of it. The quiet second
+    // only decides when memory is read, not whether the test passes.
+    constexpr std::size_t kMore = 128 << 20;
+    const std::string block(1 << 20, 'x');
+    std::size_t written = 0;
+    while (written < kMore) {
+        const ssize_t n = ::send(connection.Get(), block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << std::strerror(errno);
+        pollfd room { connection.Get(), POLLOUT, 0 };
+        if (::poll(&room, 1, 1000) == 0)
+            break;
+    }
+    const long growth = ResidentKiB(cat.Pid()) - residentBefore;
+    EXPECT_LT(written, kMore) << "the client took in everything the peer sent";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Sanitizer builds keep freed memory in quarantine, so their resident size says nothing here.
+    EXPECT_LE(growth, 16L << 10) << "resident memory grew by " << growth << " KiB";
+#else
+    (void)growth;
+#endif
+
+    cat.Signal(SIGTERM);
+    EXPECT_EQ(cat.Wait(), 143);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, CatPausedReaderTest,

@@ -115,6 +115,31 @@ TEST(CountedObject, CountsFromManyThreadsAndDeletesOnce)
     EXPECT_EQ(destroyed, 1);
 }
 
+// Tries to take a reference to itself while its release runs, as a holder of an uncounted
+// reference on another thread would.
+class TriesWhileReleased final : public Object {
+public:
+    explicit TriesWhileReleased(bool& tookOne) : m_tookOne(tookOne) { }
+    ~TriesWhileReleased() override { m_tookOne = TryAddRef(); }
+
+private:
+    bool& m_tookOne;
+};
+
+TEST(CountedObject, TryAddRefTakesOneWhileCountedAndNeverFromZero)
+{
+    bool tookOneWhileReleased = true;
+    Ref<TriesWhileReleased> owner = MakeRef<TriesWhileReleased>(tookOneWhileReleased);
+    ASSERT_TRUE(owner->TryAddRef());
+    EXPECT_EQ(owner->RefCount(), 2);
+    Ref<TriesWhileReleased> adopted = Ref<TriesWhileReleased>::Adopt(owner.get());
+    EXPECT_EQ(owner->RefCount(), 2);
+    adopted = nullptr;
+    EXPECT_EQ(owner->RefCount(), 1);
+    owner = nullptr;
+    EXPECT_FALSE(tookOneWhileReleased);
+}
+
 // Answers "Double" (doubles its by-reference argument in place and returns the old value)
 // and "Fail" (raises Overflow); anything else goes to the default.
 class Calculator final : public Object {
