@@ -89,9 +89,9 @@ latest_release=$(grep -m 1 -o '<release version="[^"]*"' "$metainfo" | cut -d'"'
 [ "$latest_release" = "$version" ] || fail "$metainfo's latest release is '$latest_release', the build's version $version"
 changelog_version=$(sed -n '1s/^pondmark (\([^)]*\)).*/\1/p' packaging/changelog)
 [ "$changelog_version" = "$version" ] || fail "packaging/changelog is at '$changelog_version', the build at $version"
-for page in $(find main_window examples -name '*.1'); do
+while IFS= read -r page; do
   grep -q "^\.TH .* \"Pondmark $version\"" "$page" || fail "$page is not the manual of Pondmark $version"
-done
+done < <(find main_window examples -name '*.1')
 
 # Icons: each size the theme installs, at that size, and the same picture as the SVG (a mirrored
 # picture already differs by more than 0.1).
