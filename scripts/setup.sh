@@ -13,6 +13,7 @@ PONDMARK_PACKAGES=(
   netcat-openbsd socat python3
   locales
   clang libclang-rt-14-dev valgrind
+  dpkg-dev file lintian appstream desktop-file-utils groff-base man-db librsvg2-bin
 )
 
 pondmark_install_packages() {
