@@ -69,7 +69,10 @@ std::pair<std::string, int> RunCat(std::uint16_t port, bool timerMode, const std
     toCat.Reset();
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + kSafetyTimeout * 2;
-    while (output.size() < input.size()) {
+    // Until the client ends: with its input at an end and everything echoed, the server closes
+    // and the client exits by itself, which closes its output.
+    bool ended = false;
+    while (!ended) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p { fromCat.Get(), POLLIN, 0 };
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
@@ -78,12 +81,15 @@ std::pair<std::string, int> RunCat(std::uint16_t port, bool timerMode, const std
         const ssize_t got = read(fromCat.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            ended = got == 0;
             break;
+        }
         output.append(buffer, static_cast<std::size_t>(got));
     }
-    // Like nc, it keeps the connection after its input ends; SIGTERM ends it normally.
-    (void)kill(pid, SIGTERM);
+    // A client that did not end in time is stopped, and its status then tells.
+    if (!ended)
+        (void)kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
