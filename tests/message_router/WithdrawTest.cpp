@@ -112,7 +112,9 @@ TEST_P(WithdrawElsewhere, CallsNobodyAtOnceAndTheEntryGoesWithTheRoutersNextMess
         EXPECT_EQ(router->MessageCount(), 1);
         EXPECT_EQ(win32::SendMessage(w.Handle(), kProbe, 0, 0), OwnAnswer(kProbe));
         EXPECT_TRUE(a->seen.empty());
-        EXPECT_EQ(b->Messages().back(), kProbe);
+        const std::vector<win32::UINT> seenByB = b->Messages();
+        ASSERT_FALSE(seenByB.empty());
+        EXPECT_EQ(seenByB[seenByB.size() - 1], kProbe);
         if (clsMessage* still = clsMessage::MessageClass(w.Handle()))
             (void)still->DeleteMessage(b.get(), w.Handle());
     }
