@@ -14,15 +14,6 @@
 namespace exampletest {
 namespace {
 
-std::vector<std::string> CatArguments(bool timerMode, std::uint16_t port)
-{
-    std::vector<std::string> arguments;
-    if (timerMode)
-        arguments.push_back("--timer");
-    arguments.insert(arguments.end(), { "127.0.0.1", std::to_string(port) });
-    return arguments;
-}
-
 std::string ModeName(const testing::TestParamInfo<bool>& row)
 {
     return row.param ? "TimerMode" : "ThreadMode";

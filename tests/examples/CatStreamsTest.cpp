@@ -18,15 +18,6 @@
 namespace exampletest {
 namespace {
 
-std::vector<std::string> CatArguments(bool timerMode, std::uint16_t port)
-{
-    std::vector<std::string> arguments;
-    if (timerMode)
-        arguments.push_back("--timer");
-    arguments.insert(arguments.end(), { "127.0.0.1", std::to_string(port) });
-    return arguments;
-}
-
 struct InputCase {
     const char* name;
     ChildProcess::Input input;

@@ -277,4 +277,13 @@ std::string ConvertFromUtf8(std::string_view utf8, const char* codePage)
     return out;
 }
 
+std::vector<std::string> CatArguments(bool timerMode, std::uint16_t port)
+{
+    std::vector<std::string> arguments;
+    if (timerMode)
+        arguments.push_back("--timer");
+    arguments.insert(arguments.end(), { "127.0.0.1", std::to_string(port) });
+    return arguments;
+}
+
 }

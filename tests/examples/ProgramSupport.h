@@ -113,4 +113,7 @@ private:
 // `utf8` in the character set `codePage`, by iconv.
 [[nodiscard]] std::string ConvertFromUtf8(std::string_view utf8, const char* codePage);
 
+// pondmark-cat's arguments for a peer on 127.0.0.1 at `port`, in timer mode when asked.
+[[nodiscard]] std::vector<std::string> CatArguments(bool timerMode, std::uint16_t port);
+
 }
