@@ -14,24 +14,12 @@ namespace {
 
 using router_test::CallArguments;
 using router_test::OwnAnswer;
+using router_test::Subscribe;
 using router_test::Subscriber;
 using router_test::TestWindow;
 using runtime::Variant;
 
 constexpr win32::UINT kProbe = win32::WM_USER + 500;
-
-// How a component subscribes to its window and withdraws: it finds the router through the
-// window, creates one only when there is none, and keeps no reference between calls.
-void Subscribe(runtime::Object* component, win32::HWND window)
-{
-    clsMessage* router = clsMessage::MessageClass(window);
-    runtime::Ref<clsMessage> created;
-    if (!router) {
-        created = runtime::MakeRef<clsMessage>();
-        router = created.get();
-    }
-    (void)router->AddMessage(component, window, runtime::True);
-}
 
 void Withdraw(runtime::Object* component, win32::HWND window)
 {

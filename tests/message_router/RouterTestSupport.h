@@ -175,4 +175,18 @@ inline int PumpWaiting()
     return count;
 }
 
+// How a component subscribes to its window: it finds the router through the window, creates one
+// only when there is none, and keeps no reference between calls (the router keeps itself alive
+// while it serves the window).
+inline void Subscribe(runtime::Object* component, win32::HWND window)
+{
+    clsMessage* router = clsMessage::MessageClass(window);
+    runtime::Ref<clsMessage> created;
+    if (!router) {
+        created = runtime::MakeRef<clsMessage>();
+        router = created.get();
+    }
+    (void)router->AddMessage(component, window, runtime::True);
+}
+
 }

@@ -22,22 +22,12 @@
 namespace {
 
 using router_test::OwnAnswer;
+using router_test::Subscribe;
 using router_test::Subscriber;
 using router_test::TestWindow;
 using runtime::Variant;
 
 constexpr win32::UINT kProbe = win32::WM_USER + 600;
-
-void Subscribe(runtime::Object* subscriber, win32::HWND window)
-{
-    clsMessage* router = clsMessage::MessageClass(window);
-    runtime::Ref<clsMessage> created;
-    if (!router) {
-        created = runtime::MakeRef<clsMessage>();
-        router = created.get();
-    }
-    (void)router->AddMessage(subscriber, window, runtime::True);
-}
 
 void WithdrawOnAnotherThread(const runtime::Object* subscriber)
 {
