@@ -230,6 +230,8 @@ private:
     std::deque<HeldMessage> m_held;
     // The procedure that the running dispatch hands its message to; 0 when none is running.
     win32::LONG_PTR m_dispatchWndProc { 0 };
+    // SubscriberLink::Withdrawals() when the lists were last rid of withdrawn entries.
+    std::uint64_t m_withdrawalsSeen { 0 };
     // The hooked window was destroyed during a dispatch: unhook once the dispatch has ended.
     bool m_hookedWindowDestroyed { false };
     // Set while the window's property names this router: the router keeps itself alive then.

@@ -115,6 +115,8 @@ void CallSubscriberDirectly(MessageSubscriber& subscriber, DispatchValues& value
     }
 }
 
+// The entry is read before the call only: the subscriber may remove it (and its link with it)
+// while it is called, so nothing of it is copied, and nothing of it is used afterwards.
 void CallSubscriber(const MessageEntry& entry, DispatchValues& values) noexcept
 {
     // The subscriber may be released on another thread at any moment: it is called only with
@@ -216,14 +218,16 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
         const win32::LONG_PTR prevWndProc = lngPrevWndProc;
         DropWithdrawnEntries();
         // Messages held earlier are older than this one.
-        DispatchHeld();
+        if (!m_held.empty())
+            DispatchHeld();
         const win32::LRESULT result = Dispatch(hWnd, uMsg, wParam, lParam, prevWndProc);
         // DestroyWindow sends WM_DESTROY; a posted one destroys nothing.
         if (uMsg == win32::WM_DESTROY && hWnd == lngHookedWnd && win32::InSendMessage())
             m_hookedWindowDestroyed = true;
         if (m_hookedWindowDestroyed && !booInCallBack)
             ForgetDestroyedWindow(lngHookedWnd);
-        DispatchHeld();
+        if (!m_held.empty())
+            DispatchHeld();
         return result;
     } catch (...) {
         return 0;
@@ -241,9 +245,8 @@ win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::W
         const DispatchScope scope(booInCallBack, m_dispatchWndProc, prevWndProc);
         if (values.uMsg == win32::WM_COMMAND) {
             if (const auto sender = CommandSender(values.lParam)) {
-                // A copy: the subscriber may change the list while it is called.
                 if (const MessageEntry* child = FindChildSubscriber(*sender); child && child->lngSubscriber > 0)
-                    CallSubscriber(MessageEntry(*child), values);
+                    CallSubscriber(*child, values);
             }
         }
         // WM_NOTIFY comes from the window's own thread with a header that the sender keeps alive
@@ -252,14 +255,14 @@ win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::W
             win32::NMHDR header {};
             win32::RtlMoveMemory(&header, reinterpret_cast<const void*>(values.lParam), sizeof(header));
             if (const MessageEntry* child = FindChildSubscriber(header.hwndFrom); child && child->lngSubscriber > 0)
-                CallSubscriber(MessageEntry(*child), values);
+                CallSubscriber(*child, values);
         }
         // Subscribers may add and remove entries while they are called: the count is taken once,
         // and each position is read afresh, so a removed position calls nobody and an added entry
         // is first called for the next message.
         const std::size_t count = MessageList.size();
         for (std::size_t position = 0; position < count && position < MessageList.size(); ++position) {
-            const MessageEntry entry = MessageList[position];
+            const MessageEntry& entry = MessageList[position];
             if (entry.booDeliver != 0 && entry.lngSubscriber > 0)
                 CallSubscriber(entry, values);
         }
