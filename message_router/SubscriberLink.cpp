@@ -1,6 +1,7 @@
 #include "message_router/SubscriberLink_p.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -18,8 +19,6 @@ Registry& TheRegistry()
     static Registry registry;
     return registry;
 }
-
-std::atomic<std::uint64_t> g_withdrawals { 0 };
 
 }
 
@@ -67,15 +66,10 @@ std::vector<win32::HWND> SubscriberLink::Withdraw(const runtime::Object* subscri
     return std::move(link->m_windows);
 }
 
-std::uint64_t SubscriberLink::Withdrawals() noexcept
-{
-    return g_withdrawals.load(std::memory_order_acquire);
-}
-
 void SubscriberLink::NoteWithdrawal() noexcept
 {
     // After the link is marked: a router that reads the new number sees the mark.
-    g_withdrawals.fetch_add(1, std::memory_order_release);
+    s_withdrawals.fetch_add(1, std::memory_order_release);
 }
 
 SubscriberLink::SubscriberLink(runtime::Object* subscriber, MessageSubscriber* typed) noexcept
@@ -84,6 +78,13 @@ SubscriberLink::SubscriberLink(runtime::Object* subscriber, MessageSubscriber* t
     , m_typed(typed)
     , m_withdrawn(subscriber == nullptr)
 {
+    if (!typed)
+        return;
+    const std::span<const win32::UINT> actedOn = typed->MessagesActedOn();
+    if (actedOn.size() > m_actedOn.size())
+        return;
+    std::copy(actedOn.begin(), actedOn.end(), m_actedOn.begin());
+    m_actedOnCount = actedOn.size();
 }
 
 SubscriberLink::~SubscriberLink()

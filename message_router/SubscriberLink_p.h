@@ -16,7 +16,9 @@
 #include "platform/runtime/Object.h"
 #include "platform/win32/Win32Types.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,7 +41,7 @@ public:
     [[nodiscard]] static std::vector<win32::HWND> Withdraw(const runtime::Object* subscriber);
     // Advances with every withdrawal (and every link made withdrawn): a router that saw the
     // same number at its last look at its entries has none to drop.
-    [[nodiscard]] static std::uint64_t Withdrawals() noexcept;
+    [[nodiscard]] static std::uint64_t Withdrawals() noexcept { return s_withdrawals.load(std::memory_order_acquire); }
 
     SubscriberLink(runtime::Object* subscriber, MessageSubscriber* typed) noexcept;
     ~SubscriberLink();
@@ -50,14 +52,31 @@ public:
     void NoteWindow(win32::HWND window);
     [[nodiscard]] Pin TryPin() noexcept;
     [[nodiscard]] bool Withdrawn() const noexcept { return m_withdrawn.load(std::memory_order_acquire); }
+    // False when the subscriber declared that it does nothing with uMsg (see
+    // MessageSubscriber::MessagesActedOn): its call would return 0 and change nothing.
+    [[nodiscard]] bool ActsOn(win32::UINT uMsg) const noexcept
+    {
+        if (m_actedOnCount == 0)
+            return true;
+        for (std::size_t i = 0; i < m_actedOnCount; ++i) {
+            if (m_actedOn[i] == uMsg)
+                return true;
+        }
+        return false;
+    }
 
 private:
     static void NoteWithdrawal() noexcept;
+
+    static inline std::atomic<std::uint64_t> s_withdrawals { 0 };
 
     const runtime::Object* const m_key;
     // Touched by a pin only while m_withdrawn was false when the pin announced itself.
     runtime::Object* const m_subscriber;
     MessageSubscriber* const m_typed;
+    // What the typed subscriber acts on, read when the link is made; a count of 0: everything.
+    std::array<win32::UINT, MessageSubscriber::kMostMessagesActedOn> m_actedOn {};
+    std::size_t m_actedOnCount { 0 };
     std::mutex m_mutex;
     // Guarded by m_mutex.
     std::vector<win32::HWND> m_windows;

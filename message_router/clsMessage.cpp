@@ -84,12 +84,8 @@ void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
 
 void clsMessage::DropWithdrawnEntries() noexcept
 {
-    // Every message passes here, withdrawals are rare: the lists are walked only when some
-    // subscriber, anywhere, has withdrawn since the last walk.
-    const std::uint64_t withdrawals = SubscriberLink::Withdrawals();
-    if (withdrawals == m_withdrawalsSeen)
-        return;
-    m_withdrawalsSeen = withdrawals;
+    // Read before the walk: a withdrawal that the walk misses moves the number again.
+    m_withdrawalsSeen = SubscriberLink::Withdrawals();
     const auto withdrawn = [](const MessageEntry& entry) { return entry.link && entry.link->Withdrawn(); };
     std::erase_if(ChildMessageList, withdrawn);
     if (std::erase_if(MessageList, withdrawn) != 0 && MessageList.empty())

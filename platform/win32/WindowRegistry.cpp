@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace win32::detail {
@@ -29,7 +30,35 @@ struct PropertyAnswer {
 
     [[nodiscard]] bool Names(std::string_view other) const noexcept
     {
-        return std::string_view(name.data(), nameLength) == other;
+        return other.size() == nameLength && SameShortText(name.data(), other.data(), nameLength);
+    }
+
+    // The first `length` (at most kLongestName) characters of both are the same. Compared in
+    // two overlapping words of the widest size that fits, as the name is compared for every
+    // message that a router handles, and a call to memcmp costs more than the comparison.
+    [[nodiscard]] static bool SameShortText(const char* a, const char* b, std::size_t length) noexcept
+    {
+        if (length >= 16)
+            return SameShortText(a, b, 8) && SameShortText(a + 8, b + 8, length - 8);
+        if (length >= 8)
+            return SameWord<std::uint64_t>(a, b, 0) && SameWord<std::uint64_t>(a, b, length - 8);
+        if (length >= 4)
+            return SameWord<std::uint32_t>(a, b, 0) && SameWord<std::uint32_t>(a, b, length - 4);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+
+    template<typename Word>
+    [[nodiscard]] static bool SameWord(const char* a, const char* b, std::size_t at) noexcept
+    {
+        Word left {};
+        Word right {};
+        std::memcpy(&left, a + at, sizeof(Word));
+        std::memcpy(&right, b + at, sizeof(Word));
+        return left == right;
     }
 };
 thread_local ProcedureAnswer t_procedureOn;
@@ -142,6 +171,11 @@ bool WindowRegistry::IsKnownProcedure(WNDPROC procedure)
 {
     if (t_knownProcedureRegistry == this && t_knownProcedure == procedure)
         return true;
+    return IsKnownProcedureLocked(procedure);
+}
+
+bool WindowRegistry::IsKnownProcedureLocked(WNDPROC procedure)
+{
     const std::lock_guard lock(m_mutex);
     if (!m_procedures.contains(procedure))
         return false;
@@ -186,11 +220,16 @@ bool WindowRegistry::SetProperty(HWND window, std::string_view name, LONG_PTR da
 
 LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
 {
-    PropertyAnswer& answer = t_property;
+    const PropertyAnswer& answer = t_property;
     if (answer.registry == this && answer.window == window && answer.Names(name)
         && answer.generation == m_generation.load(std::memory_order_acquire))
         return answer.data;
+    return PropertyLocked(window, name);
+}
 
+LONG_PTR WindowRegistry::PropertyLocked(HWND window, std::string_view name)
+{
+    PropertyAnswer& answer = t_property;
     const std::lock_guard lock(m_mutex);
     auto* const found = m_windows.Find(window);
     LONG_PTR data = 0;

@@ -86,6 +86,10 @@ private:
 
     // Under m_mutex, before the change: later lock-free answers are of the changed registry.
     void Changed() noexcept;
+    // The answers that this thread does not have yet: kept out of line, so that the lock-free
+    // ones cost no more than their comparisons.
+    [[gnu::noinline]] bool IsKnownProcedureLocked(WNDPROC procedure);
+    [[gnu::noinline]] LONG_PTR PropertyLocked(HWND window, std::string_view name);
 
     // Window handles start well away from small numbers, so that a socket handle or a thread
     // handle taken for a window by mistake fails instead of hitting one.
