@@ -281,8 +281,11 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
     }
 }
 
-win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,
-                                    win32::LONG_PTR prevWndProc) noexcept
+// Inline in both of its callers: it is the body of every message's dispatch, which a call of
+// its own would make measurably dearer.
+[[gnu::always_inline]] inline win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg,
+                                                                  win32::WPARAM wParam, win32::LPARAM lParam,
+                                                                  win32::LONG_PTR prevWndProc) noexcept
 {
     DispatchValues values { hWnd, uMsg, wParam, lParam };
     {

@@ -1,8 +1,6 @@
 #include "platform/win32/WindowRegistry_p.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <utility>
 
 namespace win32::detail {
@@ -17,55 +15,7 @@ struct ProcedureAnswer {
     DWORD thread { 0 };
     WNDPROC procedure { nullptr };
 };
-// The name is kept in place, not in a string: a per-thread value with a destructor could be
-// gone while other per-thread state is torn down at the thread's end and still looks windows up.
-struct PropertyAnswer {
-    static constexpr std::size_t kLongestName = 32;
-    const WindowRegistry* registry { nullptr };
-    std::uint64_t generation { 0 };
-    HWND window { 0 };
-    std::array<char, kLongestName> name {};
-    std::size_t nameLength { 0 };
-    LONG_PTR data { 0 };
-
-    [[nodiscard]] bool Names(std::string_view other) const noexcept
-    {
-        return other.size() == nameLength && SameShortText(name.data(), other.data(), nameLength);
-    }
-
-    // The first `length` (at most kLongestName) characters of both are the same. Compared in
-    // two overlapping words of the widest size that fits, as the name is compared for every
-    // message that a router handles, and a call to memcmp costs more than the comparison.
-    [[nodiscard]] static bool SameShortText(const char* a, const char* b, std::size_t length) noexcept
-    {
-        if (length >= 16)
-            return SameShortText(a, b, 8) && SameShortText(a + 8, b + 8, length - 8);
-        if (length >= 8)
-            return SameWord<std::uint64_t>(a, b, 0) && SameWord<std::uint64_t>(a, b, length - 8);
-        if (length >= 4)
-            return SameWord<std::uint32_t>(a, b, 0) && SameWord<std::uint32_t>(a, b, length - 4);
-        for (std::size_t i = 0; i < length; ++i) {
-            if (a[i] != b[i])
-                return false;
-        }
-        return true;
-    }
-
-    template<typename Word>
-    [[nodiscard]] static bool SameWord(const char* a, const char* b, std::size_t at) noexcept
-    {
-        Word left {};
-        Word right {};
-        std::memcpy(&left, a + at, sizeof(Word));
-        std::memcpy(&right, b + at, sizeof(Word));
-        return left == right;
-    }
-};
 thread_local ProcedureAnswer t_procedureOn;
-thread_local PropertyAnswer t_property;
-// A procedure once known stays known (the set only grows), so this needs no generation.
-thread_local const WindowRegistry* t_knownProcedureRegistry { nullptr };
-thread_local WNDPROC t_knownProcedure { nullptr };
 
 }
 
@@ -167,20 +117,12 @@ WNDPROC WindowRegistry::ReplaceProcedure(HWND window, WNDPROC procedure)
     return std::exchange(found->procedure, procedure);
 }
 
-bool WindowRegistry::IsKnownProcedure(WNDPROC procedure)
-{
-    if (t_knownProcedureRegistry == this && t_knownProcedure == procedure)
-        return true;
-    return IsKnownProcedureLocked(procedure);
-}
-
 bool WindowRegistry::IsKnownProcedureLocked(WNDPROC procedure)
 {
     const std::lock_guard lock(m_mutex);
     if (!m_procedures.contains(procedure))
         return false;
-    t_knownProcedureRegistry = this;
-    t_knownProcedure = procedure;
+    t_knownProcedure = KnownProcedureAnswer { this, procedure };
     return true;
 }
 
@@ -216,15 +158,6 @@ bool WindowRegistry::SetProperty(HWND window, std::string_view name, LONG_PTR da
     else
         properties.emplace(std::string(name), data);
     return true;
-}
-
-LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
-{
-    const PropertyAnswer& answer = t_property;
-    if (answer.registry == this && answer.window == window && answer.Names(name)
-        && answer.generation == m_generation.load(std::memory_order_acquire))
-        return answer.data;
-    return PropertyLocked(window, name);
 }
 
 LONG_PTR WindowRegistry::PropertyLocked(HWND window, std::string_view name)
@@ -264,12 +197,6 @@ LONG_PTR WindowRegistry::RemoveProperty(HWND window, std::string_view name)
     const auto data = property->second;
     properties.erase(property);
     return data;
-}
-
-WindowRegistry& Windows()
-{
-    static auto* const registry = new WindowRegistry;
-    return *registry;
 }
 
 }

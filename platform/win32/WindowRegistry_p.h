@@ -13,8 +13,11 @@
 
 #include "platform/posix/HandleTable.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +29,63 @@
 #include <vector>
 
 namespace win32::detail {
+
+class WindowRegistry;
+
+// A thread's latest property answer, valid while its registry's generation is unchanged, and
+// its latest known procedure: here rather than in the registry's source, so that the lookups
+// that every routed message makes are answered inline. The name is kept in place, not in a
+// string: a per-thread value with a destructor could be gone while other per-thread state is
+// torn down at the thread's end and still looks windows up.
+struct PropertyAnswer {
+    static constexpr std::size_t kLongestName = 32;
+    const WindowRegistry* registry { nullptr };
+    std::uint64_t generation { 0 };
+    HWND window { 0 };
+    std::array<char, kLongestName> name {};
+    std::size_t nameLength { 0 };
+    LONG_PTR data { 0 };
+
+    [[nodiscard]] bool Names(std::string_view other) const noexcept
+    {
+        return other.size() == nameLength && SameShortText(name.data(), other.data(), nameLength);
+    }
+
+    // The first `length` (at most kLongestName) characters of both are the same. Compared in
+    // two overlapping words of the widest size that fits, as the name is compared for every
+    // message that a router handles, and a call to memcmp costs more than the comparison.
+    [[nodiscard]] static bool SameShortText(const char* a, const char* b, std::size_t length) noexcept
+    {
+        if (length >= 16)
+            return SameShortText(a, b, 8) && SameShortText(a + 8, b + 8, length - 8);
+        if (length >= 8)
+            return SameWord<std::uint64_t>(a, b, 0) && SameWord<std::uint64_t>(a, b, length - 8);
+        if (length >= 4)
+            return SameWord<std::uint32_t>(a, b, 0) && SameWord<std::uint32_t>(a, b, length - 4);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+
+    template<typename Word>
+    [[nodiscard]] static bool SameWord(const char* a, const char* b, std::size_t at) noexcept
+    {
+        Word left {};
+        Word right {};
+        std::memcpy(&left, a + at, sizeof(Word));
+        std::memcpy(&right, b + at, sizeof(Word));
+        return left == right;
+    }
+};
+// A procedure once known stays known (the set only grows), so this needs no generation.
+struct KnownProcedureAnswer {
+    const WindowRegistry* registry { nullptr };
+    WNDPROC procedure { nullptr };
+};
+inline thread_local PropertyAnswer t_property;
+inline thread_local KnownProcedureAnswer t_knownProcedure;
 
 class WindowRegistry {
 public:
@@ -96,14 +156,37 @@ private:
     static constexpr HWND kFirstWindowHandle = 0x00010000;
 
     std::mutex m_mutex;
-    // Advanced by every change; read without the lock by the per-thread answers.
-    std::atomic<std::uint64_t> m_generation { 1 };
+    // Advanced by every change; read without the lock by the per-thread answers. On a cache line
+    // of its own: other threads take m_mutex for every message they post, and the window's thread
+    // reads this for every message it handles.
+    alignas(64) std::atomic<std::uint64_t> m_generation { 1 };
     posix::HandleTable<HWND, Record> m_windows { kFirstWindowHandle };
     std::unordered_set<WNDPROC, ProcedureHash> m_procedures;
     std::unordered_set<TIMERPROC, TimerProcedureHash> m_timerProcedures;
 };
 
+inline bool WindowRegistry::IsKnownProcedure(WNDPROC procedure)
+{
+    const KnownProcedureAnswer& answer = t_knownProcedure;
+    if (answer.registry == this && answer.procedure == procedure)
+        return true;
+    return IsKnownProcedureLocked(procedure);
+}
+
+inline LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
+{
+    const PropertyAnswer& answer = t_property;
+    if (answer.registry == this && answer.window == window && answer.Names(name)
+        && answer.generation == m_generation.load(std::memory_order_acquire))
+        return answer.data;
+    return PropertyLocked(window, name);
+}
+
 // Lives as long as the process: pooled threads may still touch it while statics are torn down.
-[[nodiscard]] WindowRegistry& Windows();
+[[nodiscard]] inline WindowRegistry& Windows()
+{
+    static auto* const registry = new WindowRegistry;
+    return *registry;
+}
 
 }
