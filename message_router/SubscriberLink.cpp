@@ -81,10 +81,11 @@ SubscriberLink::SubscriberLink(runtime::Object* subscriber, MessageSubscriber* t
     if (!typed)
         return;
     const std::span<const win32::UINT> actedOn = typed->MessagesActedOn();
-    if (actedOn.size() > m_actedOn.size())
+    if (actedOn.empty() || actedOn.size() > m_actedOn.size())
         return;
+    m_actsOnSome = true;
+    m_actedOn.fill(actedOn.front());
     std::copy(actedOn.begin(), actedOn.end(), m_actedOn.begin());
-    m_actedOnCount = actedOn.size();
 }
 
 SubscriberLink::~SubscriberLink()

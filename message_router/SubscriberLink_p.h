@@ -18,7 +18,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,13 +55,13 @@ public:
     // MessageSubscriber::MessagesActedOn): its call would return 0 and change nothing.
     [[nodiscard]] bool ActsOn(win32::UINT uMsg) const noexcept
     {
-        if (m_actedOnCount == 0)
+        if (!m_actsOnSome)
             return true;
-        for (std::size_t i = 0; i < m_actedOnCount; ++i) {
-            if (m_actedOn[i] == uMsg)
-                return true;
-        }
-        return false;
+        // Every slot is compared: the unused ones repeat the first number.
+        bool found = false;
+        for (const win32::UINT each : m_actedOn)
+            found |= each == uMsg;
+        return found;
     }
 
 private:
@@ -74,9 +73,9 @@ private:
     // Touched by a pin only while m_withdrawn was false when the pin announced itself.
     runtime::Object* const m_subscriber;
     MessageSubscriber* const m_typed;
-    // What the typed subscriber acts on, read when the link is made; a count of 0: everything.
+    // What the typed subscriber acts on, read when the link is made; false: everything.
+    bool m_actsOnSome { false };
     std::array<win32::UINT, MessageSubscriber::kMostMessagesActedOn> m_actedOn {};
-    std::size_t m_actedOnCount { 0 };
     std::mutex m_mutex;
     // Guarded by m_mutex.
     std::vector<win32::HWND> m_windows;

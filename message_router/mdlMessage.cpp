@@ -13,7 +13,8 @@ struct LatestName {
     win32::HWND window { 0 };
     RouterPropertyName name;
 };
-thread_local LatestName t_latestName;
+// Initial-exec, as the window registry's per-thread answers are (see WindowRegistry_p.h).
+[[gnu::tls_model("initial-exec")]] thread_local LatestName t_latestName;
 
 const RouterPropertyName& NameOf(win32::HWND window) noexcept
 {

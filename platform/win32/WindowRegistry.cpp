@@ -183,6 +183,11 @@ LONG_PTR WindowRegistry::PropertyLocked(HWND window, std::string_view name)
     return data;
 }
 
+WindowRegistry& MakeWindows()
+{
+    return *new WindowRegistry;
+}
+
 LONG_PTR WindowRegistry::RemoveProperty(HWND window, std::string_view name)
 {
     const std::lock_guard lock(m_mutex);

@@ -51,15 +51,19 @@ struct PropertyAnswer {
         return other.size() == nameLength && SameShortText(name.data(), other.data(), nameLength);
     }
 
-    // The first `length` (at most kLongestName) characters of both are the same. Compared in
-    // two overlapping words of the widest size that fits, as the name is compared for every
-    // message that a router handles, and a call to memcmp costs more than the comparison.
+    // The first `length` (at most kLongestName) characters of both are the same. Compared a
+    // word at a time, the last word overlapping the one before it (and below a word's length,
+    // in two overlapping halves), as the name is compared for every message that a router
+    // handles, and a call to memcmp costs more than the comparison.
     [[nodiscard]] static bool SameShortText(const char* a, const char* b, std::size_t length) noexcept
     {
-        if (length >= 16)
-            return SameShortText(a, b, 8) && SameShortText(a + 8, b + 8, length - 8);
-        if (length >= 8)
-            return SameWord<std::uint64_t>(a, b, 0) && SameWord<std::uint64_t>(a, b, length - 8);
+        if (length >= 8) {
+            for (std::size_t at = 0; at + 8 < length; at += 8) {
+                if (!SameWord<std::uint64_t>(a, b, at))
+                    return false;
+            }
+            return SameWord<std::uint64_t>(a, b, length - 8);
+        }
         if (length >= 4)
             return SameWord<std::uint32_t>(a, b, 0) && SameWord<std::uint32_t>(a, b, length - 4);
         for (std::size_t i = 0; i < length; ++i) {
@@ -84,8 +88,13 @@ struct KnownProcedureAnswer {
     const WindowRegistry* registry { nullptr };
     WNDPROC procedure { nullptr };
 };
-inline thread_local PropertyAnswer t_property;
-inline thread_local KnownProcedureAnswer t_knownProcedure;
+// Initial-exec: the libraries are built position-independent, and the general model's call
+// (even where the linker relaxes it) makes every caller keep its arguments in saved registers;
+// this way a read is one instruction. It holds in a program and in a shared library that the
+// program loads at start-up; one opened later with dlopen takes these few bytes from the
+// loader's reserve for such variables.
+[[gnu::tls_model("initial-exec")]] inline thread_local PropertyAnswer t_property;
+[[gnu::tls_model("initial-exec")]] inline thread_local KnownProcedureAnswer t_knownProcedure;
 
 class WindowRegistry {
 public:
@@ -112,6 +121,10 @@ public:
     // Whether `procedure` was ever a window's procedure, so that CallWindowProc never jumps
     // to an address that nobody installed.
     [[nodiscard]] bool IsKnownProcedure(WNDPROC procedure);
+    // The calling thread's latest answers, when they still hold: no lock, and not even the
+    // registry to look up (the answer names it). False: ask the registry.
+    [[nodiscard]] static bool LatestKnownProcedure(WNDPROC procedure) noexcept;
+    [[nodiscard]] static bool LatestProperty(HWND window, std::string_view name, LONG_PTR& data) noexcept;
     void NoteTimerProcedure(TIMERPROC procedure);
     [[nodiscard]] bool IsKnownTimerProcedure(TIMERPROC procedure);
 
@@ -173,6 +186,22 @@ inline bool WindowRegistry::IsKnownProcedure(WNDPROC procedure)
     return IsKnownProcedureLocked(procedure);
 }
 
+inline bool WindowRegistry::LatestKnownProcedure(WNDPROC procedure) noexcept
+{
+    const KnownProcedureAnswer& answer = t_knownProcedure;
+    return answer.registry != nullptr && answer.procedure == procedure;
+}
+
+inline bool WindowRegistry::LatestProperty(HWND window, std::string_view name, LONG_PTR& data) noexcept
+{
+    const PropertyAnswer& answer = t_property;
+    if (answer.registry == nullptr || answer.window != window || !answer.Names(name)
+        || answer.generation != answer.registry->m_generation.load(std::memory_order_acquire))
+        return false;
+    data = answer.data;
+    return true;
+}
+
 inline LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
 {
     const PropertyAnswer& answer = t_property;
@@ -182,10 +211,13 @@ inline LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
     return PropertyLocked(window, name);
 }
 
+// Made once, out of line, so that the callers of Windows() carry no more than the check.
+[[nodiscard, gnu::cold, gnu::noinline]] WindowRegistry& MakeWindows();
+
 // Lives as long as the process: pooled threads may still touch it while statics are torn down.
 [[nodiscard]] inline WindowRegistry& Windows()
 {
-    static auto* const registry = new WindowRegistry;
+    static WindowRegistry* const registry = &MakeWindows();
     return *registry;
 }
 
