@@ -10,19 +10,33 @@
 // the window's own procedure receive, even when the call then fails; the returned value becomes
 // the dispatch's last result; an exception leaves the last result as it was and is swallowed
 // by the router. An object that implements this interface and also answers "CallBackWindow" by
-// name must make both mean the same.
+// name must make both mean the same. A call by name is made for every message, whatever
+// MessagesActedOn says.
 //
 // Runs on the thread that owns the subscribed window.
 
 #include "platform/runtime/Variant.h"
 #include "platform/win32/Win32Types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 class MessageSubscriber {
 public:
+    // The most numbers that MessagesActedOn can name; a longer list names every message.
+    static constexpr std::size_t kMostMessagesActedOn = 4;
+
     virtual std::int32_t CallBackWindow(win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam,
                                         win32::LPARAM& lParam, runtime::Boolean& booReturn) = 0;
+
+    // The message numbers on which CallBackWindow may act. For any other message it must write
+    // none of its arguments, return 0 and do nothing else; the router then takes that 0 as the
+    // call's result without making the call, so a window's many messages that are not the
+    // subscriber's cost it nothing (no reference is taken, none of its code runs). Empty (the
+    // default), or longer than kMostMessagesActedOn: every message is called. Asked once, when
+    // the router first subscribes the object; the answer must not change while it is subscribed.
+    [[nodiscard]] virtual std::span<const win32::UINT> MessagesActedOn() const noexcept { return {}; }
 
 protected:
     MessageSubscriber() = default;

@@ -12,6 +12,8 @@
 // Holds the name in place, so that the per-message lookup allocates nothing.
 class RouterPropertyName {
 public:
+    // The empty name, which no router property has.
+    constexpr RouterPropertyName() noexcept = default;
     explicit RouterPropertyName(win32::HWND window) noexcept
     {
         const auto [end, error] = std::to_chars(m_text.data(), m_text.data() + m_text.size(), window);

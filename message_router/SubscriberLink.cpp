@@ -1,6 +1,7 @@
 #include "message_router/SubscriberLink_p.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -23,8 +24,12 @@ Registry& TheRegistry()
 
 std::shared_ptr<SubscriberLink> SubscriberLink::For(runtime::Object* subscriber, MessageSubscriber* typed)
 {
-    if (!subscriber)
-        return std::make_shared<SubscriberLink>(nullptr, nullptr);
+    if (!subscriber) {
+        // Born withdrawn: its entries are dropped like those of a subscriber that withdrew.
+        auto link = std::make_shared<SubscriberLink>(nullptr, nullptr);
+        NoteWithdrawal();
+        return link;
+    }
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     std::weak_ptr<SubscriberLink>& slot = registry.links[subscriber];
@@ -50,11 +55,21 @@ std::vector<win32::HWND> SubscriberLink::Withdraw(const runtime::Object* subscri
     }
     if (!link)
         return {};
+    // From here on no pin looks at the subscriber; the ones that may have looked already are
+    // waited for, since the subscriber may be freed as soon as this returns.
+    link->m_withdrawn.store(true, std::memory_order_seq_cst);
+    for (std::uint32_t pinning = link->m_pinning.load(std::memory_order_seq_cst); pinning != 0;
+         pinning = link->m_pinning.load(std::memory_order_seq_cst))
+        link->m_pinning.wait(pinning, std::memory_order_seq_cst);
+    NoteWithdrawal();
     std::lock_guard lock(link->m_mutex);
-    link->m_subscriber = nullptr;
-    link->m_typed = nullptr;
-    link->m_withdrawn.store(true, std::memory_order_release);
     return std::move(link->m_windows);
+}
+
+void SubscriberLink::NoteWithdrawal() noexcept
+{
+    // After the link is marked: a router that reads the new number sees the mark.
+    s_withdrawals.fetch_add(1, std::memory_order_release);
 }
 
 SubscriberLink::SubscriberLink(runtime::Object* subscriber, MessageSubscriber* typed) noexcept
@@ -63,6 +78,14 @@ SubscriberLink::SubscriberLink(runtime::Object* subscriber, MessageSubscriber* t
     , m_typed(typed)
     , m_withdrawn(subscriber == nullptr)
 {
+    if (!typed)
+        return;
+    const std::span<const win32::UINT> actedOn = typed->MessagesActedOn();
+    if (actedOn.empty() || actedOn.size() > m_actedOn.size())
+        return;
+    m_actsOnSome = true;
+    m_actedOn.fill(actedOn.front());
+    std::copy(actedOn.begin(), actedOn.end(), m_actedOn.begin());
 }
 
 SubscriberLink::~SubscriberLink()
@@ -85,10 +108,18 @@ void SubscriberLink::NoteWindow(win32::HWND window)
         m_windows.push_back(window);
 }
 
-SubscriberLink::Pin SubscriberLink::TryPin()
+SubscriberLink::Pin SubscriberLink::TryPin() noexcept
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_subscriber || !m_subscriber->TryAddRef())
+    if (m_withdrawn.load(std::memory_order_acquire))
         return {};
-    return Pin { runtime::Ref<runtime::Object>::Adopt(m_subscriber), m_typed };
+    // Announced before the look (both sequentially consistent, as the withdrawal's mark and its
+    // look at m_pinning are): either the withdrawal sees this attempt and waits for it, or this
+    // attempt sees the mark and leaves the subscriber alone.
+    m_pinning.fetch_add(1, std::memory_order_seq_cst);
+    Pin pin;
+    if (!m_withdrawn.load(std::memory_order_seq_cst) && m_subscriber->TryAddRef())
+        pin = Pin { runtime::Ref<runtime::Object>::Adopt(m_subscriber), m_typed };
+    if (m_pinning.fetch_sub(1, std::memory_order_seq_cst) == 1 && m_withdrawn.load(std::memory_order_seq_cst))
+        m_pinning.notify_all();
+    return pin;
 }

@@ -6,12 +6,19 @@
 // router calls a subscriber that is going away or takes a reference to it from 0. The
 // subscriber withdraws from any thread; its entries then call nobody, and each router drops
 // them on its own thread.
+//
+// A pin takes no lock: every message of a window pins each of its subscribers, while a
+// withdrawal is rare. An attempt to pin announces itself before it looks at the subscriber, and
+// a withdrawal, once it has marked the link, waits for the announced attempts to end, so the
+// subscriber's memory outlives every attempt that could still see it unwithdrawn.
 
 #include "message_router/MessageSubscriber.h"
 #include "platform/runtime/Object.h"
 #include "platform/win32/Win32Types.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,6 +38,9 @@ public:
     // Withdraws `subscriber`: once this returns, no link of it gives a pin. Returns the windows
     // whose routers still hold entries of it.
     [[nodiscard]] static std::vector<win32::HWND> Withdraw(const runtime::Object* subscriber);
+    // Advances with every withdrawal (and every link made withdrawn): a router that saw the
+    // same number at its last look at its entries has none to drop.
+    [[nodiscard]] static std::uint64_t Withdrawals() noexcept { return s_withdrawals.load(std::memory_order_acquire); }
 
     SubscriberLink(runtime::Object* subscriber, MessageSubscriber* typed) noexcept;
     ~SubscriberLink();
@@ -39,16 +49,37 @@ public:
 
     // A router with entries of this subscriber serves `window`.
     void NoteWindow(win32::HWND window);
-    [[nodiscard]] Pin TryPin();
+    [[nodiscard]] Pin TryPin() noexcept;
     [[nodiscard]] bool Withdrawn() const noexcept { return m_withdrawn.load(std::memory_order_acquire); }
+    // False when the subscriber declared that it does nothing with uMsg (see
+    // MessageSubscriber::MessagesActedOn): its call would return 0 and change nothing.
+    [[nodiscard]] bool ActsOn(win32::UINT uMsg) const noexcept
+    {
+        if (!m_actsOnSome)
+            return true;
+        // Every slot is compared: the unused ones repeat the first number.
+        bool found = false;
+        for (const win32::UINT each : m_actedOn)
+            found |= each == uMsg;
+        return found;
+    }
 
 private:
+    static void NoteWithdrawal() noexcept;
+
+    static inline std::atomic<std::uint64_t> s_withdrawals { 0 };
+
     const runtime::Object* const m_key;
+    // Touched by a pin only while m_withdrawn was false when the pin announced itself.
+    runtime::Object* const m_subscriber;
+    MessageSubscriber* const m_typed;
+    // What the typed subscriber acts on, read when the link is made; false: everything.
+    bool m_actsOnSome { false };
+    std::array<win32::UINT, MessageSubscriber::kMostMessagesActedOn> m_actedOn {};
     std::mutex m_mutex;
-    // Both null once withdrawn; guarded by m_mutex, which a withdrawal takes, so that a pin
-    // never counts an object whose release has gone past its withdrawal.
-    runtime::Object* m_subscriber;
-    MessageSubscriber* m_typed;
+    // Guarded by m_mutex.
     std::vector<win32::HWND> m_windows;
     std::atomic<bool> m_withdrawn { false };
+    // The pins under way; a withdrawal waits for it to reach 0.
+    std::atomic<std::uint32_t> m_pinning { 0 };
 };

@@ -84,6 +84,8 @@ void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
 
 void clsMessage::DropWithdrawnEntries() noexcept
 {
+    // Read before the walk: a withdrawal that the walk misses moves the number again.
+    m_withdrawalsSeen = SubscriberLink::Withdrawals();
     const auto withdrawn = [](const MessageEntry& entry) { return entry.link && entry.link->Withdrawn(); };
     std::erase_if(ChildMessageList, withdrawn);
     if (std::erase_if(MessageList, withdrawn) != 0 && MessageList.empty())

@@ -68,7 +68,9 @@
 // A subscriber that also implements MessageSubscriber (MessageSubscriber.h) is called through
 // that interface instead, with the dispatch's own variables as the by-reference arguments: the
 // same operation and the same outcome, without the variants. The router looks the interface up
-// when the entry is made.
+// when the entry is made. Such a subscriber may also declare the messages it acts on
+// (MessageSubscriber::MessagesActedOn); for any other message the router makes no call and takes
+// 0 as its result, which is what the call would have given.
 //
 // Re-entry. While a router is dispatching a message (calling its subscribers):
 //  - a message SENT to the window (SendMessage, win32::InSendMessage() is TRUE) goes straight to
@@ -214,7 +216,8 @@ private:
     win32::LRESULT Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,
                             win32::LONG_PTR prevWndProc) noexcept;
     // Drops the entries of subscribers that withdrew from another thread; unhooks when that
-    // empties MessageList. Outside a dispatch only, so no position shifts under one.
+    // empties MessageList. Outside a dispatch only, so no position shifts under one. Needed
+    // only when SubscriberLink::Withdrawals() has moved from m_withdrawalsSeen.
     void DropWithdrawnEntries() noexcept;
     // Dispatches the held messages, oldest first, until none is left.
     void DispatchHeld() noexcept;
@@ -230,8 +233,18 @@ private:
     std::deque<HeldMessage> m_held;
     // The procedure that the running dispatch hands its message to; 0 when none is running.
     win32::LONG_PTR m_dispatchWndProc { 0 };
+    // SubscriberLink::Withdrawals() when the lists were last rid of withdrawn entries.
+    std::uint64_t m_withdrawalsSeen { 0 };
     // The hooked window was destroyed during a dispatch: unhook once the dispatch has ended.
     bool m_hookedWindowDestroyed { false };
     // Set while the window's property names this router: the router keeps itself alive then.
     runtime::Ref<clsMessage> m_keptAliveByHook;
+    // The calls of CallBackWindow under way (nested ones included). While there are any, the
+    // hook's count outlives the hook, in m_keptAliveUntilCallsEnd, and goes when the outermost
+    // call returns: a subscriber may withdraw the last subscription, or the window may be
+    // destroyed, in the middle of a call, and the router must outlive it.
+    int m_callDepth { 0 };
+    runtime::Ref<clsMessage> m_keptAliveUntilCallsEnd;
+
+    class CallScope;
 };

@@ -115,19 +115,36 @@ void CallSubscriberDirectly(MessageSubscriber& subscriber, DispatchValues& value
     }
 }
 
-void CallSubscriber(const MessageEntry& entry, DispatchValues& values) noexcept
+void PinAndCall(SubscriberLink& link, DispatchValues& values) noexcept
 {
     // The subscriber may be released on another thread at any moment: it is called only with
     // a reference of the call's own, which its link gives only while it is alive and
     // subscribed. If that reference turns out to be the last, the release happens here, after
     // the call, on the window's thread.
-    SubscriberLink::Pin pin = entry.link ? entry.link->TryPin() : SubscriberLink::Pin {};
+    SubscriberLink::Pin pin = link.TryPin();
     if (!pin)
         return;
     if (pin.typed)
         CallSubscriberDirectly(*pin.typed, values);
     else
         CallSubscriberByName(pin.object.get(), values);
+}
+
+// The entry is read before the call only: the subscriber may remove it (and its link with it)
+// while it is called, so nothing of it is copied, and nothing of it is used afterwards.
+inline void CallSubscriber(const MessageEntry& entry, DispatchValues& values) noexcept
+{
+    if (!entry.link)
+        return;
+    SubscriberLink& link = *entry.link;
+    if (link.ActsOn(values.uMsg)) {
+        PinAndCall(link, values);
+        return;
+    }
+    // What the call would have done, as the subscriber declared; a subscriber that has
+    // withdrawn would not have been called at all.
+    if (!link.Withdrawn())
+        values.lastResult = 0;
 }
 
 // The child window that a WM_COMMAND's lParam names; a value that is no 32-bit handle names none.
@@ -175,7 +192,10 @@ runtime::Boolean clsMessage::UnhookWindow() noexcept
         lngPrevWndProc = 0;
         lngHookedWnd = 0;
         m_hookedWindowDestroyed = false;
-        // Callers hold a protecting reference, so this is never the router's last count here.
+        // Within CallBackWindow the count outlives the call under way; elsewhere callers hold a
+        // protecting reference. Either way this is never the router's last count here.
+        if (m_callDepth > 0 && !m_keptAliveUntilCallsEnd)
+            m_keptAliveUntilCallsEnd = std::move(m_keptAliveByHook);
         m_keptAliveByHook = nullptr;
         return runtime::True;
     } catch (...) {
@@ -192,9 +212,37 @@ const MessageEntry* clsMessage::FindChildSubscriber(win32::HWND lngChildWindow) 
     return nullptr;
 }
 
+// Counts one call of CallBackWindow. The router must outlive the call: while hooked, the hook's
+// count does that (UnhookWindow keeps it until the outermost call ends, and this scope then hands
+// it to `keptAlive`); an unhooked router, called directly, takes a count of its own for the call.
+class clsMessage::CallScope {
+public:
+    CallScope(clsMessage& router, runtime::Ref<clsMessage>& keptAlive) noexcept
+        : m_router(router)
+        , m_keptAlive(keptAlive)
+    {
+        ++m_router.m_callDepth;
+        if (!m_router.m_keptAliveByHook)
+            m_keptAlive = runtime::Ref<clsMessage>(&m_router);
+    }
+    ~CallScope()
+    {
+        if (--m_router.m_callDepth == 0 && m_router.m_keptAliveUntilCallsEnd)
+            m_keptAlive = std::move(m_router.m_keptAliveUntilCallsEnd);
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    clsMessage& m_router;
+    runtime::Ref<clsMessage>& m_keptAlive;
+};
+
 win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
                                           win32::LPARAM lParam) noexcept
 {
+    // Let go after everything else: it may hold the router's last count.
+    runtime::Ref<clsMessage> keptAlive;
     try {
         if (booInCallBack != 0) {
             if (win32::InSendMessage()) {
@@ -210,28 +258,34 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
         }
         // A subscriber may withdraw the router's last subscription, which lets go of the hook's
         // count; the router must outlive this dispatch all the same.
-        const runtime::Ref<clsMessage> protector(this);
+        const CallScope call(*this, keptAlive);
         // The procedure this message goes on to is the one in place when it came, even if the
         // entries that go now were the last ones and unhook the window.
         const win32::LONG_PTR prevWndProc = lngPrevWndProc;
-        DropWithdrawnEntries();
+        if (SubscriberLink::Withdrawals() != m_withdrawalsSeen)
+            DropWithdrawnEntries();
         // Messages held earlier are older than this one.
-        DispatchHeld();
+        if (!m_held.empty())
+            DispatchHeld();
         const win32::LRESULT result = Dispatch(hWnd, uMsg, wParam, lParam, prevWndProc);
         // DestroyWindow sends WM_DESTROY; a posted one destroys nothing.
         if (uMsg == win32::WM_DESTROY && hWnd == lngHookedWnd && win32::InSendMessage())
             m_hookedWindowDestroyed = true;
         if (m_hookedWindowDestroyed && !booInCallBack)
             ForgetDestroyedWindow(lngHookedWnd);
-        DispatchHeld();
+        if (!m_held.empty())
+            DispatchHeld();
         return result;
     } catch (...) {
         return 0;
     }
 }
 
-win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,
-                                    win32::LONG_PTR prevWndProc) noexcept
+// Inline in both of its callers: it is the body of every message's dispatch, which a call of
+// its own would make measurably dearer.
+[[gnu::always_inline]] inline win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg,
+                                                                  win32::WPARAM wParam, win32::LPARAM lParam,
+                                                                  win32::LONG_PTR prevWndProc) noexcept
 {
     DispatchValues values { hWnd, uMsg, wParam, lParam };
     {
@@ -241,9 +295,8 @@ win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::W
         const DispatchScope scope(booInCallBack, m_dispatchWndProc, prevWndProc);
         if (values.uMsg == win32::WM_COMMAND) {
             if (const auto sender = CommandSender(values.lParam)) {
-                // A copy: the subscriber may change the list while it is called.
                 if (const MessageEntry* child = FindChildSubscriber(*sender); child && child->lngSubscriber > 0)
-                    CallSubscriber(MessageEntry(*child), values);
+                    CallSubscriber(*child, values);
             }
         }
         // WM_NOTIFY comes from the window's own thread with a header that the sender keeps alive
@@ -252,14 +305,14 @@ win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::W
             win32::NMHDR header {};
             win32::RtlMoveMemory(&header, reinterpret_cast<const void*>(values.lParam), sizeof(header));
             if (const MessageEntry* child = FindChildSubscriber(header.hwndFrom); child && child->lngSubscriber > 0)
-                CallSubscriber(MessageEntry(*child), values);
+                CallSubscriber(*child, values);
         }
         // Subscribers may add and remove entries while they are called: the count is taken once,
         // and each position is read afresh, so a removed position calls nobody and an added entry
         // is first called for the next message.
         const std::size_t count = MessageList.size();
         for (std::size_t position = 0; position < count && position < MessageList.size(); ++position) {
-            const MessageEntry entry = MessageList[position];
+            const MessageEntry& entry = MessageList[position];
             if (entry.booDeliver != 0 && entry.lngSubscriber > 0)
                 CallSubscriber(entry, values);
         }

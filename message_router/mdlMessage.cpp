@@ -4,6 +4,28 @@
 #include "message_router/clsMessage.h"
 #include "platform/win32/Window.h"
 
+namespace {
+
+// The name of the window that this thread's latest message was for: a thread's messages mostly
+// go to the same window, and the name depends on nothing but the handle. Trivially made and
+// destroyed, so it is usable while the thread's other per-thread state is torn down.
+struct LatestName {
+    win32::HWND window { 0 };
+    RouterPropertyName name;
+};
+// Initial-exec, as the window registry's per-thread answers are (see WindowRegistry_p.h).
+[[gnu::tls_model("initial-exec")]] thread_local LatestName t_latestName;
+
+const RouterPropertyName& NameOf(win32::HWND window) noexcept
+{
+    LatestName& latest = t_latestName;
+    if (latest.window != window || window == 0)
+        latest = LatestName { window, RouterPropertyName(window) };
+    return latest.name;
+}
+
+}
+
 namespace mdlMessage {
 
 win32::LRESULT RouterWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam) noexcept
@@ -11,8 +33,7 @@ win32::LRESULT RouterWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARA
     try {
         // The router is looked up afresh for every message: a router may unhook (and be
         // reclaimed) between two messages, so its address is never kept.
-        const RouterPropertyName name(hWnd);
-        const win32::LONG_PTR address = win32::GetProp(hWnd, name.View());
+        const win32::LONG_PTR address = win32::GetProp(hWnd, NameOf(hWnd).View());
         if (address <= 0) {
             // Only a window whose router has gone with its procedure left in place gets here;
             // the default procedure is the one answer that is never empty.

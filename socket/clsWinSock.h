@@ -101,6 +101,9 @@ public:
     // Always 0, and writes none of its arguments. Runs on the owner window's thread.
     std::int32_t CallBackWindow(win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam, win32::LPARAM& lParam,
                                 runtime::Boolean& booReturn) override;
+    // WSKMSG_SELECT and WSKMSG_HOSTBYNAME: the router does not call CallBackWindow for the
+    // window's other messages.
+    [[nodiscard]] std::span<const win32::UINT> MessagesActedOn() const noexcept override;
 
     // The bytes held, at most 2147483647 (the receive limit keeps them below that by default).
     [[nodiscard]] std::int32_t BytesReceived() const;

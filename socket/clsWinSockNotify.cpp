@@ -9,6 +9,7 @@
 #include "platform/win32/Window.h"
 #include "socket/WinSockEvents_p.h"
 
+#include <array>
 #include <cstring>
 
 void clsWinSock::Owner(win32::HWND lngNewValue)
@@ -54,12 +55,19 @@ clsWinSock::CloseReason clsWinSock::LastClose() const
     return { m_lastCloseError, ErrorText(m_lastCloseError) };
 }
 
+std::span<const win32::UINT> clsWinSock::MessagesActedOn() const noexcept
+{
+    static constexpr std::array<win32::UINT, 2> kActedOn { WSKMSG_SELECT, WSKMSG_HOSTBYNAME };
+    return kActedOn;
+}
+
 std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam,
                                         win32::LPARAM& lParam, [[maybe_unused]] runtime::Boolean& booReturn)
 {
-    // Every message of the window passes here: a message that is not this component's costs
-    // a few comparisons and nothing else. The message number is compared first, since a
-    // socket handle and a lookup's task handle may be the same number.
+    // Only the two message numbers of MessagesActedOn reach this from the router; a caller by
+    // name may pass any message, which costs a few comparisons and nothing else. The message
+    // number is compared first, since a socket handle and a lookup's task handle may be the
+    // same number.
     if (uMsg == WSKMSG_SELECT) {
         const winsock::SOCKET socket = m_SocketHandle.load();
         if (socket == winsock::INVALID_SOCKET || wParam != static_cast<win32::WPARAM>(socket))

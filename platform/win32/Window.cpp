@@ -9,6 +9,24 @@ namespace win32 {
 
 using detail::Windows;
 
+namespace {
+
+// What the thread's latest answers do not give. Out of line, so that the usual path of
+// CallWindowProc and GetProp makes no call of its own and keeps no registers.
+[[gnu::noinline]] LRESULT CallIfKnown(WNDPROC callee, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!Windows().IsKnownProcedure(callee))
+        return 0;
+    return callee(window, message, wParam, lParam);
+}
+
+[[gnu::noinline]] LONG_PTR LookUpProperty(HWND window, std::string_view name)
+{
+    return Windows().Property(window, name);
+}
+
+}
+
 HWND CreateWindow(WNDPROC procedure)
 {
     auto queue = detail::CurrentQueueShared();
@@ -59,9 +77,11 @@ LRESULT CallWindowProc(LONG_PTR procedure, HWND window, UINT message, WPARAM wPa
     const auto callee = reinterpret_cast<WNDPROC>(procedure);
     // Only a procedure that some window had can be called: the value comes from the caller,
     // and jumping to any other address would run whatever happens to be there.
-    if (callee == nullptr || !Windows().IsKnownProcedure(callee))
+    if (callee == nullptr)
         return 0;
-    return callee(window, message, wParam, lParam);
+    if (detail::WindowRegistry::LatestKnownProcedure(callee))
+        return callee(window, message, wParam, lParam);
+    return CallIfKnown(callee, window, message, wParam, lParam);
 }
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/)
@@ -78,7 +98,10 @@ BOOL SetProp(HWND window, std::string_view name, LONG_PTR data)
 
 LONG_PTR GetProp(HWND window, std::string_view name)
 {
-    return Windows().Property(window, name);
+    LONG_PTR data = 0;
+    if (detail::WindowRegistry::LatestProperty(window, name, data))
+        return data;
+    return LookUpProperty(window, name);
 }
 
 LONG_PTR RemoveProp(HWND window, std::string_view name)

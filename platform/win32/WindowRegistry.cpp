@@ -1,7 +1,6 @@
 #include "platform/win32/WindowRegistry_p.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace win32::detail {
@@ -16,27 +15,7 @@ struct ProcedureAnswer {
     DWORD thread { 0 };
     WNDPROC procedure { nullptr };
 };
-// The name is kept in place, not in a string: a per-thread value with a destructor could be
-// gone while other per-thread state is torn down at the thread's end and still looks windows up.
-struct PropertyAnswer {
-    static constexpr std::size_t kLongestName = 32;
-    const WindowRegistry* registry { nullptr };
-    std::uint64_t generation { 0 };
-    HWND window { 0 };
-    std::array<char, kLongestName> name {};
-    std::size_t nameLength { 0 };
-    LONG_PTR data { 0 };
-
-    [[nodiscard]] bool Names(std::string_view other) const noexcept
-    {
-        return std::string_view(name.data(), nameLength) == other;
-    }
-};
 thread_local ProcedureAnswer t_procedureOn;
-thread_local PropertyAnswer t_property;
-// A procedure once known stays known (the set only grows), so this needs no generation.
-thread_local const WindowRegistry* t_knownProcedureRegistry { nullptr };
-thread_local WNDPROC t_knownProcedure { nullptr };
 
 }
 
@@ -138,15 +117,12 @@ WNDPROC WindowRegistry::ReplaceProcedure(HWND window, WNDPROC procedure)
     return std::exchange(found->procedure, procedure);
 }
 
-bool WindowRegistry::IsKnownProcedure(WNDPROC procedure)
+bool WindowRegistry::IsKnownProcedureLocked(WNDPROC procedure)
 {
-    if (t_knownProcedureRegistry == this && t_knownProcedure == procedure)
-        return true;
     const std::lock_guard lock(m_mutex);
     if (!m_procedures.contains(procedure))
         return false;
-    t_knownProcedureRegistry = this;
-    t_knownProcedure = procedure;
+    t_knownProcedure = KnownProcedureAnswer { this, procedure };
     return true;
 }
 
@@ -184,13 +160,9 @@ bool WindowRegistry::SetProperty(HWND window, std::string_view name, LONG_PTR da
     return true;
 }
 
-LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
+LONG_PTR WindowRegistry::PropertyLocked(HWND window, std::string_view name)
 {
     PropertyAnswer& answer = t_property;
-    if (answer.registry == this && answer.window == window && answer.Names(name)
-        && answer.generation == m_generation.load(std::memory_order_acquire))
-        return answer.data;
-
     const std::lock_guard lock(m_mutex);
     auto* const found = m_windows.Find(window);
     LONG_PTR data = 0;
@@ -211,6 +183,11 @@ LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
     return data;
 }
 
+WindowRegistry& MakeWindows()
+{
+    return *new WindowRegistry;
+}
+
 LONG_PTR WindowRegistry::RemoveProperty(HWND window, std::string_view name)
 {
     const std::lock_guard lock(m_mutex);
@@ -225,12 +202,6 @@ LONG_PTR WindowRegistry::RemoveProperty(HWND window, std::string_view name)
     const auto data = property->second;
     properties.erase(property);
     return data;
-}
-
-WindowRegistry& Windows()
-{
-    static auto* const registry = new WindowRegistry;
-    return *registry;
 }
 
 }

@@ -112,6 +112,55 @@ TEST_F(Lifetime, ARouterThatNobodyHoldsOutlivesTheDispatchInWhichItsLastSubscrib
     EXPECT_EQ(a->Messages(), (std::vector<win32::UINT> { kProbe, kProbe + 2 }));
 }
 
+TEST_F(Lifetime, ARouterThatNobodyHoldsOutlivesTheMessageInWhoseNestedMessageItsLastSubscriberLeaves)
+{
+    // The window's own procedure, which the router calls after the subscribers, sends the window
+    // a second message; the router dispatches it inside its call for the first one, and the last
+    // subscriber leaves during it. The router is then let go, but only after the outer call.
+    a->action = [this](CallArguments call) {
+        if (call.uMsg() == kProbe + 1)
+            Withdraw(a.get(), w.Handle());
+        return Variant {};
+    };
+    w.onMessage = [this](const router_test::Seen& seen) {
+        if (seen.uMsg == kProbe) {
+            EXPECT_EQ(win32::SendMessage(w.Handle(), kProbe + 1, 0, 0), OwnAnswer(kProbe + 1));
+        }
+    };
+    Subscribe(a.get(), w.Handle());
+    EXPECT_EQ(win32::SendMessage(w.Handle(), kProbe, 0, 0), OwnAnswer(kProbe));
+
+    EXPECT_EQ(clsMessage::MessageClass(w.Handle()), nullptr);
+    EXPECT_EQ(win32::GetWindowLongPtr(w.Handle(), win32::GWL_WNDPROC), TestWindow::Procedure());
+    EXPECT_EQ(a->Messages(), (std::vector<win32::UINT> { kProbe, kProbe + 1 }));
+    EXPECT_EQ(w.Messages(), (std::vector<win32::UINT> { kProbe, kProbe + 1 }));
+}
+
+TEST(LifetimeOfACalledRouter, ARouterCalledDirectlyOutlivesTheCallInWhichItsLastCountGoes)
+{
+    // A second router of a window hooks nothing: it is reached only by a direct call, and the
+    // caller's reference is all that holds it. Its subscriber lets that reference go.
+    TestWindow w;
+    const auto a = runtime::MakeRef<Subscriber>();
+    const auto b = runtime::MakeRef<Subscriber>();
+    Subscribe(b.get(), w.Handle());
+    auto unhooked = runtime::MakeRef<clsMessage>();
+    ASSERT_EQ(unhooked->AddMessage(a.get(), w.Handle(), runtime::True), runtime::True);
+    ASSERT_NE(clsMessage::MessageClass(w.Handle()), unhooked.get());
+    ASSERT_EQ(unhooked->RefCount(), 1);
+    a->action = [&unhooked](CallArguments call) {
+        unhooked = nullptr;
+        call.raw[4] = Variant::FromBoolean(runtime::True);
+        return Variant::FromI4(3);
+    };
+    clsMessage* const called = unhooked.get();
+    EXPECT_EQ(called->CallBackWindow(w.Handle(), kProbe, 0, 0), 3);
+    EXPECT_FALSE(unhooked);
+    EXPECT_EQ(a->Messages(), (std::vector<win32::UINT> { kProbe }));
+    EXPECT_TRUE(b->Messages().empty());
+    Withdraw(b.get(), w.Handle());
+}
+
 // Whether the window is destroyed from outside or by a subscriber while it handles a message.
 class DestroyedWindow : public testing::TestWithParam<bool> { };
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,10 @@ public:
     Action action;
     int directCalls { 0 };
     int callsByName { 0 };
+    // What MessagesActedOn answers; read when the subscriber is first subscribed.
+    std::vector<win32::UINT> actedOn;
+
+    [[nodiscard]] std::span<const win32::UINT> MessagesActedOn() const noexcept override { return actedOn; }
 
     std::int32_t CallBackWindow(win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam, win32::LPARAM& lParam,
                                 runtime::Boolean& booReturn) override
@@ -181,6 +186,63 @@ TEST_F(TypedDispatch, AsAChildSubscriberItIsCalledDirectlyFirst)
                                              { 2, win32::WM_COMMAND },
                                              { kOwnProcedure, win32::WM_COMMAND } }));
 }
+
+// A typed subscriber that declares the messages it acts on, after a first subscriber (by name)
+// that keeps the message with the result 11: for a message it does not act on it is not called,
+// and the dispatch goes on as its call would have, with 0 as the latest result.
+struct ActedOnRow {
+    const char* name;
+    std::vector<win32::UINT> actedOn;
+    win32::UINT sent;
+    // What the first subscriber turns the message into (0: it leaves it).
+    win32::UINT firstChangesTo;
+    // The first subscriber withdraws the typed one, which is then passed over.
+    bool firstWithdrawsIt;
+    bool called;
+    win32::LRESULT result;
+};
+
+class TypedActedOn : public testing::TestWithParam<ActedOnRow> { };
+
+TEST_P(TypedActedOn, AMessageItDoesNotActOnIsAnsweredWithoutTheCall)
+{
+    const ActedOnRow& row = GetParam();
+    std::vector<Visit> journal;
+    TestWindow w;
+    const auto router = runtime::MakeRef<clsMessage>();
+    const auto first = runtime::MakeRef<Subscriber>(&journal, 1);
+    const auto typed = runtime::MakeRef<TypedSubscriber>(journal);
+    typed->actedOn = row.actedOn;
+    first->action = [&row, &typed](CallArguments call) {
+        if (row.firstChangesTo != 0)
+            call.raw[1] = Variant::FromI8(row.firstChangesTo);
+        if (row.firstWithdrawsIt)
+            clsMessage::Withdraw(typed.get());
+        call.raw[4] = Variant::FromBoolean(runtime::True);
+        return Variant::FromI4(11);
+    };
+    ASSERT_EQ(router->AddMessage(first.get(), w.Handle(), runtime::True), runtime::True);
+    ASSERT_EQ(router->AddMessage(typed.get(), w.Handle(), runtime::True), runtime::True);
+
+    EXPECT_EQ(win32::SendMessage(w.Handle(), row.sent, 0, 0), row.result);
+    EXPECT_EQ(typed->directCalls, row.called ? 1 : 0);
+    EXPECT_EQ(typed->callsByName, 0);
+    EXPECT_TRUE(w.seen.empty()) << "the first subscriber kept the message";
+    (void)router->DeleteMessage(first.get(), w.Handle());
+    (void)router->DeleteMessage(typed.get(), w.Handle());
+}
+
+const std::vector<ActedOnRow> kActedOnRows {
+    { "ActsOnIt", { kProbe }, kProbe, 0, false, true, 0 },
+    { "DoesNotActOnIt", { kProbe }, kProbe + 1, 0, false, false, 0 },
+    { "DeclaresNothing", {}, kProbe + 1, 0, false, true, 0 },
+    { "DeclaresMoreThanTheMost", { 1, 2, 3, 4, 5 }, kProbe + 1, 0, false, true, 0 },
+    { "ActsOnWhatTheFirstTurnedItInto", { kProbe + 9 }, kProbe, kProbe + 9, false, true, 0 },
+    { "WithdrawnItIsPassedOver", { kProbe }, kProbe + 1, 0, true, false, 11 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedActedOn, testing::ValuesIn(kActedOnRows),
+                         [](const testing::TestParamInfo<ActedOnRow>& row) { return std::string(row.param.name); });
 
 TEST_F(TypedDispatch, LeavingDuringItsCallMovesTheNextOneIntoItsPlace)
 {

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
 #include <future>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -141,6 +143,39 @@ TEST(ReleasedElsewhere, DuringItsCallTheSubscriberGoesWhenTheCallReturnsOnTheWin
     // Its release withdrew it; the router drops the entry, its last, with its next message.
     EXPECT_GE(router_test::PumpWaiting(), 1);
     EXPECT_EQ(clsMessage::MessageClass(w.Handle()), nullptr);
+}
+
+TEST(ReleasedElsewhere, WhileTheWindowDispatchesWithoutPauseEachGoesOnceAndIsNeverCalledAfter)
+{
+    // The router pins a subscriber without a lock, so a release on another thread may meet a
+    // pin at any point of it: the subscriber is never called once its release has begun, never
+    // freed under a pin (the sanitizer builds watch), and goes exactly once.
+    constexpr int kSubscribers = 200;
+    constexpr int kMessagesEach = 200;
+    TestWindow w;
+    for (int round = 0; round < kSubscribers; ++round) {
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> released { false };
+        auto held = runtime::MakeRef<Withdrawing>(calls, released);
+        held->during = [&released] { EXPECT_FALSE(released.load()); };
+        Subscribe(held.get(), w.Handle());
+        std::latch start(2);
+        std::thread releaser([&start, last = std::move(held)]() mutable {
+            start.arrive_and_wait();
+            last = nullptr;
+        });
+        start.arrive_and_wait();
+        for (int i = 0; i < kMessagesEach; ++i)
+            EXPECT_EQ(win32::SendMessage(w.Handle(), kProbe, 0, 0), OwnAnswer(kProbe));
+        releaser.join();
+        EXPECT_TRUE(released.load());
+        EXPECT_LE(calls.load(), kMessagesEach);
+        (void)router_test::PumpWaiting();
+    }
+    const auto messages = w.Messages();
+    const auto probes = std::count(messages.begin(), messages.end(), kProbe);
+    EXPECT_EQ(probes, kSubscribers * kMessagesEach) << "each withdrawal also posts a WM_NULL";
+    EXPECT_EQ(clsMessage::MessageClass(w.Handle()), nullptr) << "every entry went with its subscriber";
 }
 
 TEST(ReleasedElsewhere, OnceItsReleaseHasBegunTheRouterPassesItOver)

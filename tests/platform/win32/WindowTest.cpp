@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <array>
+#include <cstddef>
 #include <future>
 
 #include <string>
@@ -105,6 +107,33 @@ TEST(WindowProperties, SetGetRemoveByExactName)
     DestroyWindow(window);
     DestroyWindow(other);
 }
+
+// The owner's latest answer is kept, and a name of the same length that differs in any one
+// character must not be given it, whatever the length (short, word-sized, beyond a word, and
+// longer than the names that are kept at all).
+class PropertyNameLength : public testing::TestWithParam<std::size_t> { };
+
+TEST_P(PropertyNameLength, ANameDifferingInOneCharacterIsAnotherName)
+{
+    const std::size_t length = GetParam();
+    const HWND window = CreateWindow();
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i)
+        name.push_back(static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(SetProp(window, name, 5));
+
+    for (const std::size_t position : { std::size_t { 0 }, length / 2, length - 1 }) {
+        std::string other = name;
+        other[position] = '#';
+        EXPECT_EQ(GetProp(window, name), 5) << "length " << length;
+        EXPECT_EQ(GetProp(window, other), 0) << "length " << length << ", differing at " << position;
+        EXPECT_EQ(GetProp(window, name), 5) << "length " << length;
+    }
+    DestroyWindow(window);
+}
+
+constexpr std::array<std::size_t, 17> kNameLengths { 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40 };
+INSTANTIATE_TEST_SUITE_P(Lengths, PropertyNameLength, testing::ValuesIn(kNameLengths));
 
 TEST(WindowProcedure, ReplacementChainsToThePreviousOne)
 {
