@@ -1,8 +1,10 @@
 #include "socket/ReceiveBuffer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 std::span<const std::uint8_t> ReceiveBuffer::Held() const noexcept
 {
@@ -11,19 +13,24 @@ std::span<const std::uint8_t> ReceiveBuffer::Held() const noexcept
 
 std::span<std::uint8_t> ReceiveBuffer::Room(std::size_t length)
 {
-    if (m_storage.size() - m_end < length && m_begin > 0) {
-        // Bytes taken from the front left room there: move what is held down to it.
+    if (m_storage.size() - m_end < length) {
         const std::size_t held = Size();
-        std::memmove(m_storage.data(), m_storage.data() + m_begin, held);
+        if (m_storage.size() - held >= length && 2 * held <= m_storage.size()) {
+            // Takes from the front left enough room there. Moving the held bytes down is a copy
+            // of them, so it is done only while they fill at most half the storage.
+            std::memmove(m_storage.data(), m_storage.data() + m_begin, held);
+        } else {
+            // Only the held bytes are carried into the new storage, not the room around them.
+            const std::size_t size = std::max(held + length, 2 * m_storage.size());
+            std::vector<std::uint8_t> grown;
+            grown.reserve(size);
+            grown.insert(grown.end(), m_storage.begin() + static_cast<std::ptrdiff_t>(m_begin),
+                         m_storage.begin() + static_cast<std::ptrdiff_t>(m_end));
+            grown.resize(size);
+            m_storage = std::move(grown);
+        }
         m_begin = 0;
         m_end = held;
-    }
-    if (m_storage.size() - m_end < length) {
-        // Only the held bytes are carried into the new storage; the old room is not copied.
-        const std::size_t grown = std::max(m_end + length, 2 * m_storage.size());
-        m_storage.resize(m_end);
-        m_storage.reserve(grown);
-        m_storage.resize(grown);
     }
     return std::span<std::uint8_t>(m_storage).subspan(m_end, length);
 }

@@ -23,7 +23,8 @@ public:
 
     // At least `length` writable bytes right after the held ones, for one read to fill; valid
     // until the next call that changes the buffer. Made by moving the held bytes to the front
-    // or by growing the storage (at least doubling it), never by clearing room already there.
+    // (while they fill at most half the storage) or by growing the storage (at least doubling
+    // it), never by clearing room already there.
     [[nodiscard]] std::span<std::uint8_t> Room(std::size_t length);
     // The first `count` bytes of the room given by Room are now held.
     void Commit(std::size_t count) noexcept;
