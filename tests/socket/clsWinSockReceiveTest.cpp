@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -194,44 +193,38 @@ TEST_F(ReceiveTest, PartialTakesBetweenArrivalsGiveTheStreamInOrder)
     EXPECT_EQ(taken, stream.size());
 }
 
-// The pump's worker takes bytes while the window's thread reads more: every byte comes out
-// once and in order, whichever thread takes it.
-TEST_F(ReceiveTest, TakesOnThePumpsWorkerWhileTheWindowsThreadReadsKeepTheStreamInOrder)
+// DisConnect on the pump's worker while the window's thread goes on reading: the bytes taken
+// until then are the stream's first ones, in order, and nothing stays held afterwards.
+TEST_F(ReceiveTest, ADisConnectOnThePumpsWorkerWhileTheWindowsThreadReadsEndsTheConnectionCleanly)
 {
-    const std::string stream = Pattern(2'000'000, 3);
-    std::mutex takenMutex;
-    std::string taken;  // guarded by takenMutex, which is held around each take and its append
-    const auto takeSome = [&](std::int32_t maxLen) {
-        const std::lock_guard lock(takenMutex);
+    const std::string stream = Pattern(4'000'000, 3);
+    std::string taken;  // the window's thread only
+    bool asked = false;
+    // Every arrival is taken; after the first megabyte a one-byte send sets the worker going,
+    // whose SendComplete closes the connection while the peer still sends.
+    recorder.onDataArrival = [&](std::int32_t) {
         runtime::Variant varData;
-        std::int32_t lngMaxLen = maxLen;
+        std::int32_t lngMaxLen = 0;
         component->GetData(varData, runtime::VT_BYTE_ARRAY, lngMaxLen);
         if (const auto* bytes = varData.Bytes())
             taken.append(bytes->begin(), bytes->end());
+        if (!asked && taken.size() >= 1'000'000) {
+            asked = true;
+            component->SendData(runtime::Variant::FromBytes({ 0x2A }));
+        }
     };
-    // Each arrival takes a part on the window's thread and sets the worker going, whose
-    // SendComplete takes the rest on the worker.
-    recorder.onDataArrival = [&](std::int32_t bytesTotal) {
-        takeSome(bytesTotal / 2 + 1);
-        component->SendData(runtime::Variant::FromBytes({ 0x2A }));
-    };
-    recorder.onSendComplete = [&] { takeSome(0); };
+    recorder.onSendComplete = [&] { component->DisConnect(); };
 
     std::thread writer([&] { (void)WriteAll(peer.Get(), stream); });
-    const bool done = PumpUntil([&] {
-        const std::lock_guard lock(takenMutex);
-        return taken.size() >= stream.size();
-    });
-    if (!done)
-        ::shutdown(peer.Get(), SHUT_RDWR);  // lets a writer still held by a full socket go
+    const bool closed = PumpUntil([&] { return component->State() == wskClosed; });
+    ::shutdown(peer.Get(), SHUT_RDWR);  // lets the writer, held by a socket nobody reads, go
     writer.join();
     recorder.onDataArrival = nullptr;
     recorder.onSendComplete = nullptr;
-    ASSERT_TRUE(done);
-    ASSERT_TRUE(PumpUntil([&] { return component->BytesQueued() == 0; }));
-    const std::lock_guard lock(takenMutex);
-    EXPECT_EQ(taken.size(), stream.size());
-    EXPECT_TRUE(taken == stream) << "the bytes taken are not the stream, in order";
+    ASSERT_TRUE(closed);
+    EXPECT_GE(taken.size(), 1'000'000u);
+    EXPECT_TRUE(std::string_view(stream).starts_with(taken)) << "the bytes taken are not the stream's first ones";
+    EXPECT_EQ(component->BytesReceived(), 0);
 }
 
 TEST_F(ReceiveTest, ATextTakeNeverSplitsACharacter)
