@@ -110,7 +110,9 @@ public:
     // never ends inside a multi-byte character: an incomplete one stays held. Any other type
     // gives an empty varData and changes nothing else. Without a socket nothing happens.
     void PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
-    // As PeekData, and the returned bytes are taken; the rest stays for the next call.
+    // As PeekData, and the returned bytes are taken; the rest stays for the next call. Bytes
+    // taken all at once may come in the component's own receive buffer rather than a copy of it
+    // (when they fill at least half of it), so the array's capacity may be up to twice its size.
     void GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
     // Appends text (in the ANSI code page) or bytes to the send queue and sets the pump going.
     void SendData(const runtime::Variant& objData);
