@@ -2,11 +2,12 @@
 
 // The bytes a connection has received and not yet given out. Reads go straight into the
 // buffer's own storage, and a take of everything can hand that storage over as the byte array
-// a Variant holds, so a byte usually crosses user space only in the kernel's copy.
+// a Variant holds instead of copying it.
 //
-// The storage is the Variant's own type, std::vector<std::uint8_t>, whose elements are always
-// constructed: room is zero-filled once, when the storage is allocated, and reused read after
-// read without being cleared again. The held bytes are [begin, end) of the storage; a partial
+// The storage is the Variant's own type, std::vector<std::uint8_t> (storage of any other type,
+// one with a default-initialising allocator say, could become a Variant only by a copy). Its
+// elements are always constructed, so room is zero-filled once, when the storage is allocated,
+// and then reused read after read without being cleared again. The held bytes are [begin, end) of the storage; a partial
 // take only moves begin, and the held bytes move to the front only when a read needs the room.
 // Not guarded: the owner holds its lock around every call. Part of clsWinSock's layout, not an
 // interface of its own.

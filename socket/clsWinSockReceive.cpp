@@ -31,8 +31,8 @@ void clsWinSock::ReadIncoming()
             m_readPaused = true;
             return;
         }
-        // The read goes straight into the buffer's room, so the lock is held around it: a take
-        // on another thread meanwhile could otherwise hand that very storage over.
+        // The read goes straight into the buffer's room, so the lock is held around it: a
+        // DisConnect on the pump's worker meanwhile would otherwise free that very storage.
         const std::span<std::uint8_t> room = bytReceived.Room(kReadBufferLength);
         const int received =
             winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(room.data()), kReadBufferLength, 0);
