@@ -37,7 +37,7 @@ clsWinSock::~clsWinSock()
     } catch (...) {
     }
     (void)winsock::WSACleanup();
-    bytReceived.clear();
+    bytReceived.Clear();
     bytSendQueue.clear();
 }
 

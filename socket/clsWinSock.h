@@ -26,6 +26,7 @@
 #include "platform/runtime/Variant.h"
 #include "platform/win32/Win32Types.h"
 #include "platform/winsock/Winsock.h"
+#include "socket/ReceiveBuffer.h"
 
 #include <array>
 #include <atomic>
@@ -112,7 +113,9 @@ public:
     // never ends inside a multi-byte character: an incomplete one stays held. Any other type
     // gives an empty varData and changes nothing else. Without a socket nothing happens.
     void PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
-    // As PeekData, and the returned bytes are taken; the rest stays for the next call.
+    // As PeekData, and the returned bytes are taken; the rest stays for the next call. Bytes
+    // taken all at once may come in the component's own receive buffer rather than a copy of it
+    // (when they fill at least half of it), so the array's capacity may be up to twice its size.
     void GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
     // Appends text (in the ANSI code page) or bytes to the send queue and sets the pump going.
     void SendData(const runtime::Variant& objData);
@@ -224,6 +227,8 @@ private:
     void CloseAfterFailure();
     // Stops the connection's worker and empties what was received and queued for it.
     void ForgetConnection();
+    // Empties what was received, with the pause of reading at the limit.
+    void ForgetReceived();
     void TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
     void TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
     [[nodiscard]] bool TimerMode() const noexcept { return m_NonBlokingMode.load() != 0; }
@@ -260,11 +265,11 @@ private:
     alignas(winsock::hostent) std::array<char, winsock::MAXGETHOSTSTRUCT> bytHostEnt { };
     std::u16string strConnectHost;
     std::int32_t lngConnectPort { 0 };
-    std::vector<std::uint8_t> bytReceived;   // guarded by m_mutex
+    ReceiveBuffer bytReceived;               // guarded by m_receiveMutex
     std::vector<std::uint8_t> bytSendQueue;  // guarded by m_mutex
 
-    // Guards the send queue, the pump's bookkeeping, the worker's handle and bytReceived between
-    // the window's thread and the worker. Never held while an event is raised.
+    // Guards the send queue, the pump's bookkeeping and the worker's handle between the window's
+    // thread and the worker. Never held while an event is raised.
     mutable std::mutex m_mutex;
     // The listeners, and whether the component still exists. A worker keeps its own reference
     // to them, so that a listener may release the component from one of the worker's events:
@@ -297,11 +302,15 @@ private:
     void ResetSendShutdownLocked() noexcept;
     // The error that came with the last FD_CLOSE (0: orderly); see LastClose.
     std::int32_t m_lastCloseError { 0 };
+    // Guards bytReceived and m_readPaused. Held around the read itself, which goes straight into
+    // bytReceived (a non-blocking recv, so only for the kernel's copy); never held while an event
+    // is raised. Taken after m_mutex where both are held, never the other way round.
+    mutable std::mutex m_receiveMutex;
     // Receive flow control: the limit, and whether a read notification went unanswered because
-    // the limit was reached (guarded by m_mutex), so that taking bytes asks for reads again.
+    // the limit was reached (guarded by m_receiveMutex), so that taking bytes asks for reads again.
     std::atomic<std::int32_t> m_receiveLimit { kDefaultReceiveLimit };
     bool m_readPaused { false };
-    // With m_mutex held: whether reading paused at the limit may go on now; clears the pause.
+    // With m_receiveMutex held: whether reading paused at the limit may go on now; clears the pause.
     [[nodiscard]] bool ResumeReadingLocked() noexcept;
     // Asks the system for read notifications again after a pause.
     void AskForReads();
@@ -309,6 +318,4 @@ private:
     // that holds the pump, and 0 between runs.
     std::uint64_t m_runUnsent { 0 };
     void NoteRunUnsent(std::uint64_t unsent);
-    // Reused by every read: each read fills only what it hands on.
-    std::unique_ptr<std::uint8_t[]> m_readBuffer;
 };

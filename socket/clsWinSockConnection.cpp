@@ -196,9 +196,8 @@ void clsWinSock::ForgetConnection()
     m_sendThreadResumed = false;
     // What was received and not taken, and what was queued and not sent, belonged to this
     // connection; none of it may reach the next one.
-    bytReceived.clear();
+    ForgetReceived();
     bytSendQueue.clear();
-    m_readPaused = false;
     m_runUnsent = 0;
     DropPausedRunLocked();
     // The next connection sends again.

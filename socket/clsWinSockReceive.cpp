@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
-#include <utility>
+#include <span>
 
 namespace {
 
@@ -22,37 +21,34 @@ constexpr int kReadBufferLength = 110000;
 
 void clsWinSock::ReadIncoming()
 {
+    std::int32_t bytesTotal = 0;
     {
-        std::lock_guard lock(m_mutex);
-        if (bytReceived.size() >= static_cast<std::size_t>(m_receiveLimit.load())) {
+        std::lock_guard lock(m_receiveMutex);
+        if (bytReceived.Size() >= static_cast<std::size_t>(m_receiveLimit.load())) {
             // Held at the limit: without the read that would answer this notification the
             // system asks for none again, its buffers fill, and TCP holds the peer back until
             // GetData has made room.
             m_readPaused = true;
             return;
         }
-    }
-    if (!m_readBuffer)
-        m_readBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferLength);
-    const int received =
-        winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(m_readBuffer.get()), kReadBufferLength, 0);
-    // A failed read is not reported: the data, if any, comes with the next FD_READ.
-    if (received == winsock::SOCKET_ERROR)
-        return;
-
-    std::int32_t bytesTotal = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        bytReceived.insert(bytReceived.end(), m_readBuffer.get(), m_readBuffer.get() + received);
-        bytesTotal = Count(bytReceived.size());
+        // The read goes straight into the buffer's room, so the lock is held around it: a
+        // DisConnect on the pump's worker meanwhile would otherwise free that very storage.
+        const std::span<std::uint8_t> room = bytReceived.Room(kReadBufferLength);
+        const int received =
+            winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(room.data()), kReadBufferLength, 0);
+        // A failed read is not reported: the data, if any, comes with the next FD_READ.
+        if (received == winsock::SOCKET_ERROR)
+            return;
+        bytReceived.Commit(static_cast<std::size_t>(received));
+        bytesTotal = Count(bytReceived.Size());
     }
     m_shared->events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
 }
 
 std::int32_t clsWinSock::BytesReceived() const
 {
-    std::lock_guard lock(m_mutex);
-    return Count(bytReceived.size());
+    std::lock_guard lock(m_receiveMutex);
+    return Count(bytReceived.Size());
 }
 
 void clsWinSock::PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
@@ -76,7 +72,7 @@ void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, s
 
     bool resume = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_receiveMutex);
         TakeReceivedLocked(varData, enmType, lngMaxLen, take);
         resume = take && ResumeReadingLocked();
     }
@@ -86,25 +82,26 @@ void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, s
 
 void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take)
 {
-    const std::int32_t total = Count(bytReceived.size());
+    const std::int32_t total = Count(bytReceived.Size());
     if (lngMaxLen <= 0 || lngMaxLen > total)
         lngMaxLen = total;
     auto count = static_cast<std::size_t>(lngMaxLen);
 
     if (enmType == runtime::VT_BSTR) {
         // A character cut in two by the length, or not yet fully received, stays held whole.
-        const std::span<const std::uint8_t> wanted(bytReceived.data(), count);
+        const std::span<const std::uint8_t> wanted = bytReceived.Held().first(count);
         count = runtime::CompleteCharacterPrefix(wanted);
         varData = runtime::Variant::FromText(runtime::FromAnsi(wanted.first(count)));
-    } else if (take && count == bytReceived.size()) {
-        // Everything is taken: hand the buffer over rather than copy it.
-        varData = runtime::Variant::FromBytes(std::exchange(bytReceived, {}));
+        if (take)
+            bytReceived.Drop(count);
+    } else if (take && count == bytReceived.Size()) {
+        // Everything is taken: the buffer's storage itself, where that is worth it.
+        varData = runtime::Variant::FromBytes(bytReceived.TakeAll());
     } else {
-        const auto end = bytReceived.begin() + static_cast<std::ptrdiff_t>(count);
-        varData = runtime::Variant::FromBytes(std::vector<std::uint8_t>(bytReceived.begin(), end));
+        varData = runtime::Variant::FromBytes(bytReceived.Copy(count));
+        if (take)
+            bytReceived.Drop(count);
     }
-    if (take && !bytReceived.empty())
-        bytReceived.erase(bytReceived.begin(), bytReceived.begin() + static_cast<std::ptrdiff_t>(count));
     lngMaxLen = static_cast<std::int32_t>(count);
 }
 
@@ -119,7 +116,7 @@ void clsWinSock::ReceiveLimit(std::int32_t lngNewValue)
         return;
     bool resume = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_receiveMutex);
         m_receiveLimit.store(lngNewValue);
         resume = ResumeReadingLocked();
     }
@@ -129,10 +126,17 @@ void clsWinSock::ReceiveLimit(std::int32_t lngNewValue)
 
 bool clsWinSock::ResumeReadingLocked() noexcept
 {
-    if (!m_readPaused || bytReceived.size() >= static_cast<std::size_t>(m_receiveLimit.load()))
+    if (!m_readPaused || bytReceived.Size() >= static_cast<std::size_t>(m_receiveLimit.load()))
         return false;
     m_readPaused = false;
     return true;
+}
+
+void clsWinSock::ForgetReceived()
+{
+    std::lock_guard lock(m_receiveMutex);
+    bytReceived.Clear();
+    m_readPaused = false;
 }
 
 void clsWinSock::AskForReads()

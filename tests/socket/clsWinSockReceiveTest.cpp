@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 using namespace sockettest;
@@ -107,6 +111,121 @@ INSTANTIATE_TEST_SUITE_P(Rows, TakeTable,
         TakeRow { "TextTooLargeMeansAll", runtime::VT_BSTR, 20, 10 },
         TakeRow { "BytesExact", runtime::VT_BYTE_ARRAY, 10, 10 }),
     [](const testing::TestParamInfo<TakeRow>& row) { return std::string(row.param.name); });
+
+// What a take of everything gave out stays as it was while the next arrival is read, whether
+// the take copied it (and the buffer reads on in the same storage) or was handed the buffer's
+// storage (and the next read needs storage of its own).
+struct TakeAllRow {
+    const char* name;
+    std::size_t first;   // bytes taken at once
+    std::size_t second;  // bytes that arrive afterwards
+};
+
+class TakeAllTable : public ReceiveTest, public testing::WithParamInterface<TakeAllRow> { };
+
+TEST_P(TakeAllTable, WhatATakeOfEverythingGaveStaysAsTheNextArrivalIsRead)
+{
+    const TakeAllRow& row = GetParam();
+    const std::string first = Pattern(row.first, 1);
+    const std::string second = Pattern(row.second, 2);
+    Arrive(first, static_cast<std::int32_t>(first.size()));
+    runtime::Variant taken;
+    std::int32_t lngMaxLen = 0;
+    component->GetData(taken, runtime::VT_BYTE_ARRAY, lngMaxLen);
+    ASSERT_NE(taken.Bytes(), nullptr);
+    EXPECT_EQ(component->BytesReceived(), 0);
+
+    Arrive(second, static_cast<std::int32_t>(second.size()));
+    EXPECT_TRUE(*taken.Bytes() == Bytes(first)) << "the bytes taken first changed";
+    runtime::Variant next;
+    lngMaxLen = 0;
+    component->GetData(next, runtime::VT_BYTE_ARRAY, lngMaxLen);
+    ASSERT_NE(next.Bytes(), nullptr);
+    EXPECT_TRUE(*next.Bytes() == Bytes(second)) << "the bytes that came next differ";
+    EXPECT_EQ(component->BytesReceived(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TakeAllTable,
+    testing::Values(
+        TakeAllRow { "SmallThenSmall", 10, 10 },
+        TakeAllRow { "SmallThenLarge", 1000, 600'000 },
+        TakeAllRow { "AboutOneReadThenSmall", 80'000, 10 },
+        TakeAllRow { "ManyReadsThenLarge", 1'000'000, 600'000 }),
+    [](const testing::TestParamInfo<TakeAllRow>& row) { return std::string(row.param.name); });
+
+// Takes of many sizes with more arriving between them: the buffer grows, and moves what it
+// holds to its front when a read needs the room, without losing or reordering a byte.
+TEST_F(ReceiveTest, PartialTakesBetweenArrivalsGiveTheStreamInOrder)
+{
+    struct Step {
+        std::size_t arrive;  // bytes the peer sends first
+        std::int32_t take;   // then one GetData of at most this many (0: everything)
+    };
+    constexpr std::array steps {
+        Step { 600'000, 7 }, Step { 0, 65'536 }, Step { 300'000, 100'001 }, Step { 300'000, 1 },
+        Step { 0, 250'000 }, Step { 300'000, 31'337 }, Step { 0, 0 },
+    };
+    const std::string stream = Pattern(1'500'000, 7);
+    std::size_t arrived = 0;
+    std::size_t taken = 0;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const Step& step = steps[index];
+        if (step.arrive > 0) {
+            Arrive(std::string_view(stream).substr(arrived, step.arrive),
+                   static_cast<std::int32_t>(arrived + step.arrive - taken));
+            arrived += step.arrive;
+        }
+        const std::size_t expected = step.take == 0 ? arrived - taken : static_cast<std::size_t>(step.take);
+        runtime::Variant peeked;
+        std::int32_t peekLen = step.take;
+        component->PeekData(peeked, runtime::VT_BYTE_ARRAY, peekLen);
+        runtime::Variant varData;
+        std::int32_t lngMaxLen = step.take;
+        component->GetData(varData, runtime::VT_BYTE_ARRAY, lngMaxLen);
+        ASSERT_NE(varData.Bytes(), nullptr) << "step " << index;
+        EXPECT_EQ(lngMaxLen, static_cast<std::int32_t>(expected)) << "step " << index;
+        EXPECT_TRUE(varData == peeked) << "step " << index << ": the take differs from the peek before it";
+        EXPECT_TRUE(*varData.Bytes() == Bytes(std::string_view(stream).substr(taken, expected)))
+            << "step " << index << ": the bytes taken are not the stream's next ones";
+        taken += expected;
+        EXPECT_EQ(component->BytesReceived(), static_cast<std::int32_t>(arrived - taken)) << "step " << index;
+    }
+    EXPECT_EQ(taken, stream.size());
+}
+
+// DisConnect on the pump's worker while the window's thread goes on reading: the bytes taken
+// until then are the stream's first ones, in order, and nothing stays held afterwards.
+TEST_F(ReceiveTest, ADisConnectOnThePumpsWorkerWhileTheWindowsThreadReadsEndsTheConnectionCleanly)
+{
+    const std::string stream = Pattern(4'000'000, 3);
+    std::string taken;  // the window's thread only
+    bool asked = false;
+    // Every arrival is taken; after the first megabyte a one-byte send sets the worker going,
+    // whose SendComplete closes the connection while the peer still sends.
+    recorder.onDataArrival = [&](std::int32_t) {
+        runtime::Variant varData;
+        std::int32_t lngMaxLen = 0;
+        component->GetData(varData, runtime::VT_BYTE_ARRAY, lngMaxLen);
+        if (const auto* bytes = varData.Bytes())
+            taken.append(bytes->begin(), bytes->end());
+        if (!asked && taken.size() >= 1'000'000) {
+            asked = true;
+            component->SendData(runtime::Variant::FromBytes({ 0x2A }));
+        }
+    };
+    recorder.onSendComplete = [&] { component->DisConnect(); };
+
+    std::thread writer([&] { (void)WriteAll(peer.Get(), stream); });
+    const bool closed = PumpUntil([&] { return component->State() == wskClosed; });
+    ::shutdown(peer.Get(), SHUT_RDWR);  // lets the writer, held by a socket nobody reads, go
+    writer.join();
+    recorder.onDataArrival = nullptr;
+    recorder.onSendComplete = nullptr;
+    ASSERT_TRUE(closed);
+    EXPECT_GE(taken.size(), 1'000'000u);
+    EXPECT_TRUE(std::string_view(stream).starts_with(taken)) << "the bytes taken are not the stream's first ones";
+    EXPECT_EQ(component->BytesReceived(), 0);
+}
 
 TEST_F(ReceiveTest, ATextTakeNeverSplitsACharacter)
 {

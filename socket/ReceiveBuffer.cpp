@@ -1,0 +1,79 @@
+#include "socket/ReceiveBuffer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+std::span<const std::uint8_t> ReceiveBuffer::Held() const noexcept
+{
+    return std::span<const std::uint8_t>(m_storage).subspan(m_begin, Size());
+}
+
+std::span<std::uint8_t> ReceiveBuffer::Room(std::size_t length)
+{
+    if (m_storage.capacity() - m_end < length) {
+        const std::size_t held = Size();
+        if (m_storage.capacity() - held >= length && 2 * held <= m_storage.capacity()) {
+            // Takes from the front left enough room there. Moving the held bytes down is a copy
+            // of them, so it is done only while they fill at most half the storage.
+            std::memmove(m_storage.data(), m_storage.data() + m_begin, held);
+        } else {
+            // Only the held bytes are carried into the new storage, not the room around them.
+            std::vector<std::uint8_t> grown;
+            grown.reserve(std::max(held + length, 2 * m_storage.capacity()));
+            grown.insert(grown.end(), m_storage.begin() + static_cast<std::ptrdiff_t>(m_begin),
+                         m_storage.begin() + static_cast<std::ptrdiff_t>(m_end));
+            m_storage = std::move(grown);
+        }
+        m_begin = 0;
+        m_end = held;
+    }
+    // Within the capacity this neither moves the storage nor touches what is held; only room
+    // that no read has had yet is zero-filled, so the memory in use follows what is held.
+    if (m_storage.size() < m_end + length)
+        m_storage.resize(m_end + length);
+    return std::span<std::uint8_t>(m_storage).subspan(m_end, length);
+}
+
+void ReceiveBuffer::Commit(std::size_t count) noexcept
+{
+    m_end += std::min(count, m_storage.size() - m_end);
+}
+
+std::vector<std::uint8_t> ReceiveBuffer::Copy(std::size_t count) const
+{
+    const auto held = Held().first(std::min(count, Size()));
+    return { held.begin(), held.end() };
+}
+
+void ReceiveBuffer::Drop(std::size_t count) noexcept
+{
+    m_begin += std::min(count, Size());
+    if (m_begin == m_end) {
+        // Empty again: the next read starts at the front, in the room already there.
+        m_begin = 0;
+        m_end = 0;
+    }
+}
+
+std::vector<std::uint8_t> ReceiveBuffer::TakeAll()
+{
+    if (m_begin != 0 || 2 * m_end < m_storage.capacity()) {
+        std::vector<std::uint8_t> taken = Copy(Size());
+        Drop(Size());
+        return taken;
+    }
+    // Shrinking the size keeps the allocation and writes nothing.
+    m_storage.resize(m_end);
+    m_end = 0;
+    return std::exchange(m_storage, {});
+}
+
+void ReceiveBuffer::Clear() noexcept
+{
+    m_storage = {};
+    m_begin = 0;
+    m_end = 0;
+}
