@@ -80,8 +80,20 @@ void ThreadQueue::UpdateLevelAfterPostLocked()
     UpdateLevelLocked();
 }
 
+int ThreadQueue::PublicFd()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_levelWatched) {
+        m_levelWatched = true;
+        UpdateLevelLocked();
+    }
+    return m_publicEpoll.Get();
+}
+
 void ThreadQueue::UpdateLevelLocked()
 {
+    if (!m_levelWatched)
+        return;
     const bool due = std::any_of(m_timers.begin(), m_timers.end(), [](const auto& timer) { return timer.second.due; });
     const bool pending = !m_posted.empty() || !m_sent.empty() || m_quitCode.has_value() || due;
     if (pending == m_levelSignalled)

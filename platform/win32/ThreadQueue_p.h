@@ -9,6 +9,9 @@
 // - the watch set (an epoll) holds the timer descriptor and every watched descriptor;
 // - the public descriptor (an epoll) holds both of the above, so that it is readable while
 //   PeekMessage would find something. It is what GetMessageQueueFd hands out.
+// The level is kept up only once the public descriptor has been handed out: the queue's own
+// thread never waits on it, and a thread that only runs GetMessage would otherwise write and
+// read it back for every message it posts to itself or leaves queued.
 // The queue's own thread waits on a fourth one, the arrival descriptor, written only while it
 // actually waits, so that a filtered GetMessage or a SendMessage waiting for its reply does
 // not wake for every message that it would leave in the queue.
@@ -70,7 +73,8 @@ public:
     ~ThreadQueue();
 
     [[nodiscard]] DWORD ThreadId() const noexcept { return m_threadId; }
-    [[nodiscard]] int PublicFd() const noexcept { return m_publicEpoll.Get(); }
+    // Owner thread. From the first call on, the descriptor shows the queue's state.
+    [[nodiscard]] int PublicFd();
 
     // Any thread. False once the owner thread has ended.
     [[nodiscard]] bool Post(const MSG& message);
@@ -151,6 +155,7 @@ private:
     std::uint64_t m_arrivals { 0 };
     std::optional<int> m_quitCode;
     bool m_levelSignalled { false };
+    bool m_levelWatched { false };  // the public descriptor has been handed out
     bool m_waiting { false };
     bool m_arrivalSignalled { false };  // m_arrivalFd was written and not yet read back
     bool m_closed { false };

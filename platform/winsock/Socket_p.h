@@ -78,7 +78,7 @@ public:
 
 private:
     void OnReady(std::uint32_t events) noexcept;
-    void OnConnectOutcomeLocked() noexcept;
+    void OnConnectOutcomeLocked(std::uint32_t events) noexcept;
     void OnReadSideLocked(std::uint32_t events) noexcept;
     [[nodiscard]] std::uint32_t WantedEventsLocked() const noexcept;
 
@@ -86,7 +86,7 @@ private:
     const SOCKET m_handle;
     posix::UniqueFd m_wake;  // eventfd, made on the first WaitUntilWritable
     std::unique_ptr<win32::FdWatch> m_watch;
-    std::uint32_t m_watchedEvents { 0 };  // what m_watch was last set to
+    std::uint32_t m_watchedEvents { 0 };  // what m_watch is armed for (0 once a one-shot watch has fired)
     // Every window and message the socket's events were posted to, so that closing drops them all.
     std::vector<std::pair<win32::HWND, win32::UINT>> m_notified;
 };
