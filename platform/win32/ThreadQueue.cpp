@@ -15,6 +15,7 @@
 #include <array>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace win32::detail {
@@ -23,9 +24,9 @@ namespace {
 
 // Keys of the watch set that are not watched descriptors.
 constexpr std::uint64_t kTimerKey = 0;
+constexpr std::uint64_t kArrivalKey = std::numeric_limits<std::uint64_t>::max();
 // Windows does not run timers faster than this; a period of 0 means the same.
 constexpr UINT kMinimumTimerPeriod = 10;
-constexpr int kReadyBatch = 32;
 
 // The queue whose watch callback the calling thread is running, if any.
 thread_local const ThreadQueue* t_runningWatchesOf = nullptr;
@@ -52,6 +53,7 @@ std::shared_ptr<ThreadQueue> ThreadQueue::Create(DWORD threadId)
         || !queue->m_watchEpoll.Valid() || !queue->m_publicEpoll.Valid())
         return nullptr;
     if (!AddToEpoll(queue->m_watchEpoll.Get(), queue->m_timerFd.Get(), EPOLLIN, kTimerKey)
+        || !AddToEpoll(queue->m_watchEpoll.Get(), queue->m_arrivalFd.Get(), EPOLLIN, kArrivalKey)
         || !AddToEpoll(queue->m_publicEpoll.Get(), queue->m_levelFd.Get(), EPOLLIN, 0)
         || !AddToEpoll(queue->m_publicEpoll.Get(), queue->m_watchEpoll.Get(), EPOLLIN, 1))
         return nullptr;
@@ -178,6 +180,7 @@ std::shared_ptr<SentMessage> ThreadQueue::TakeSent()
     auto sent = std::move(m_sent.front());
     m_sent.pop_front();
     UpdateLevelLocked();
+    m_waitedReadyCount = 0;
     return sent;
 }
 
@@ -188,6 +191,7 @@ void ThreadQueue::DrainTimerFd() const
 
 void ThreadQueue::RunReadyWatches()
 {
+    const int waited = std::exchange(m_waitedReadyCount, 0);
     {
         // Nothing registered and the timer disarmed (which also clears its count): the watch
         // set cannot be ready, so the system call is saved on every message.
@@ -196,11 +200,18 @@ void ThreadQueue::RunReadyWatches()
             return;
     }
     std::array<epoll_event, kReadyBatch> ready {};
-    const int count = posix::RetryOnInterrupt([&] { return ::epoll_wait(m_watchEpoll.Get(), ready.data(), kReadyBatch, 0); });
+    int count = waited;
+    if (waited > 0)
+        std::copy_n(m_waitedReady.begin(), waited, ready.begin());
+    else
+        count = posix::RetryOnInterrupt([&] { return ::epoll_wait(m_watchEpoll.Get(), ready.data(), kReadyBatch, 0); });
 
     const auto self = GetCurrentThreadId();
     for (int i = 0; i < count; ++i) {
         const auto& event = ready[static_cast<std::size_t>(i)];
+        // Read back by Wait, which it woke.
+        if (event.data.u64 == kArrivalKey)
+            continue;
         if (event.data.u64 == kTimerKey) {
             DrainTimerFd();
             const std::lock_guard lock(m_mutex);
@@ -331,9 +342,16 @@ void ThreadQueue::Wait(std::uint64_t arrivals, bool includeWatches)
             return;
         m_waiting = true;
     }
-    std::array<pollfd, 2> fds { pollfd { m_arrivalFd.Get(), POLLIN, 0 }, pollfd { m_watchEpoll.Get(), POLLIN, 0 } };
-    const nfds_t watched = includeWatches ? 2 : 1;
-    [[maybe_unused]] const int ready = posix::RetryOnInterrupt([&] { return ::poll(fds.data(), watched, -1); });
+    if (includeWatches) {
+        // The watch set holds the arrival descriptor too; what else it finds ready is kept
+        // for the look at the queue that follows.
+        const int ready = posix::RetryOnInterrupt(
+            [&] { return ::epoll_wait(m_watchEpoll.Get(), m_waitedReady.data(), kReadyBatch, -1); });
+        m_waitedReadyCount = std::max(ready, 0);
+    } else {
+        pollfd arrival { m_arrivalFd.Get(), POLLIN, 0 };
+        [[maybe_unused]] const int ready = posix::RetryOnInterrupt([&] { return ::poll(&arrival, 1, -1); });
+    }
     const std::lock_guard lock(m_mutex);
     m_waiting = false;
     // Read only when written: most waits end for a watched descriptor or a timer.

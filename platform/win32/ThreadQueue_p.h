@@ -14,13 +14,18 @@
 // read it back for every message it posts to itself or leaves queued.
 // The queue's own thread waits on a fourth one, the arrival descriptor, written only while it
 // actually waits, so that a filtered GetMessage or a SendMessage waiting for its reply does
-// not wake for every message that it would leave in the queue.
+// not wake for every message that it would leave in the queue. The arrival descriptor is in
+// the watch set too: GetMessage's wait is one epoll_wait, whose ready descriptors are the
+// ones the next look at the queue runs, without asking epoll again.
 
 #include "platform/win32/FdWatch.h"
 #include "platform/win32/Win32Types.h"
 
 #include "platform/posix/UniqueFd.h"
 
+#include <sys/epoll.h>
+
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -91,7 +96,8 @@ public:
     // Owner thread: the next message that another thread sent, or null.
     [[nodiscard]] std::shared_ptr<SentMessage> TakeSent();
     // Owner thread: runs the callbacks of the ready watched descriptors and notes the
-    // expired timers.
+    // expired timers. What the last Wait saw ready is used instead of a fresh look, unless a
+    // sent message has been handled since (its handler may have changed what is ready).
     void RunReadyWatches();
     // Owner thread: a posted message, the quit request or an expired timer that matches.
     // `arrivals` receives the arrival count that the answer is based on, for Wait.
@@ -137,6 +143,11 @@ private:
     void MarkDueTimersLocked(Clock::time_point now);
     void RearmTimerLocked();
     void DrainTimerFd() const;
+
+    // Owner thread only: what the last Wait saw ready, for the next RunReadyWatches.
+    static constexpr int kReadyBatch = 32;
+    std::array<epoll_event, kReadyBatch> m_waitedReady {};
+    int m_waitedReadyCount { 0 };
 
     const DWORD m_threadId;
     posix::UniqueFd m_levelFd;
