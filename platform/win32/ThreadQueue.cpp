@@ -88,6 +88,8 @@ int ThreadQueue::PublicFd()
     if (!m_levelWatched) {
         m_levelWatched = true;
         UpdateLevelLocked();
+        AddPendingWatchesLocked();
+        ApplyPendingNarrowingsLocked();
     }
     return m_publicEpoll.Get();
 }
@@ -191,13 +193,18 @@ void ThreadQueue::DrainTimerFd() const
 
 void ThreadQueue::RunReadyWatches()
 {
-    const int waited = std::exchange(m_waitedReadyCount, 0);
+    int waited = std::exchange(m_waitedReadyCount, 0);
     {
         // Nothing registered and the timer disarmed (which also clears its count): the watch
         // set cannot be ready, so the system call is saved on every message.
         const std::lock_guard lock(m_mutex);
         if (m_watches.empty() && m_timers.empty())
             return;
+        if (!m_pendingAdds.empty()) {
+            AddPendingWatchesLocked();
+            // What the wait saw does not include the descriptors just added.
+            waited = 0;
+        }
     }
     std::array<epoll_event, kReadyBatch> ready {};
     int count = waited;
@@ -232,7 +239,8 @@ void ThreadQueue::RunReadyWatches()
             if (found == m_watches.end())
                 continue;
             watch = found->second;
-            events = event.events & (watch->events | EPOLLERR | EPOLLHUP);
+            // A watch that wants nothing may still be in the set until the thread blocks.
+            events = watch->events == 0 ? 0 : event.events & (watch->events | EPOLLERR | EPOLLHUP);
             if (events == 0 || !watch->registered)
                 continue;
             watch->running = true;
@@ -340,6 +348,10 @@ void ThreadQueue::Wait(std::uint64_t arrivals, bool includeWatches)
         const std::lock_guard lock(m_mutex);
         if (m_arrivals != arrivals)
             return;
+        if (includeWatches) {
+            AddPendingWatchesLocked();
+            ApplyPendingNarrowingsLocked();
+        }
         m_waiting = true;
     }
     if (includeWatches) {
@@ -408,6 +420,7 @@ std::shared_ptr<ThreadQueue::Watch> ThreadQueue::AddWatch(int fd, std::uint32_t 
         if (!AddToEpoll(m_watchEpoll.Get(), fd, events, watch->key))
             return nullptr;
         watch->registered = true;
+        watch->registeredEvents = events;
     }
     m_watches.emplace(watch->key, watch);
     return watch;
@@ -419,21 +432,84 @@ void ThreadQueue::SetWatchEvents(Watch& watch, std::uint32_t events)
     if (watch.removed || m_closed)
         return;
     watch.events = events;
+    // On the queue's own thread, and while nobody outside waits on the queue's descriptor, a
+    // change can wait until the thread needs it, and is often undone or overtaken by then.
+    const bool deferrable = GetCurrentThreadId() == m_threadId && !m_levelWatched;
+    if (watch.registered) {
+        // A narrower level-triggered interest is needed only once the thread would block on
+        // the set (a ready descriptor nobody wants would end every wait at once); until then a
+        // report of what is no longer wanted is filtered out. A socket whose FD_READ waits for
+        // its recv stops watching the data and starts again with the recv, usually before the
+        // thread blocks; a socket that has reported its close is usually closed before, too.
+        const bool narrowing = (events & ~watch.registeredEvents) == 0
+            && ((events | watch.registeredEvents) & EPOLLONESHOT) == 0;
+        if (deferrable && narrowing) {
+            if (events != watch.registeredEvents && !std::exchange(watch.narrowingPending, true))
+                m_pendingNarrowings.push_back(watch.key);
+            return;
+        }
+        ApplyEventsLocked(watch);
+        return;
+    }
+    if (events == 0)
+        return;
+    // A descriptor joins the set at the thread's next look at its watches, with what it wants
+    // by then: a socket that is accepted and at once selected again by its adopter joins once
+    // instead of joining and changing. The look is where its callback could first run anyway.
+    if (deferrable) {
+        if (!std::exchange(watch.addPending, true))
+            m_pendingAdds.push_back(watch.key);
+        return;
+    }
+    watch.registered = AddToEpoll(m_watchEpoll.Get(), watch.fd, events, watch.key);
+    watch.registeredEvents = watch.registered ? events : 0;
+}
+
+void ThreadQueue::ApplyEventsLocked(Watch& watch)
+{
     // With no interest the descriptor leaves the set altogether: epoll would still report
     // a hang-up of a registered one, over and over.
-    if (events == 0) {
-        if (watch.registered)
-            ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, watch.fd, nullptr);
+    if (watch.events == 0) {
+        ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, watch.fd, nullptr);
         watch.registered = false;
+        watch.registeredEvents = 0;
         return;
     }
     epoll_event event {};
-    event.events = events;
+    event.events = watch.events;
     event.data.u64 = watch.key;
-    if (watch.registered)
-        ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_MOD, watch.fd, &event);
-    else
-        watch.registered = ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_ADD, watch.fd, &event) == 0;
+    ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_MOD, watch.fd, &event);
+    watch.registeredEvents = watch.events;
+}
+
+void ThreadQueue::ApplyPendingNarrowingsLocked()
+{
+    for (const auto key : m_pendingNarrowings) {
+        const auto found = m_watches.find(key);
+        if (found == m_watches.end())
+            continue;
+        Watch& watch = *found->second;
+        watch.narrowingPending = false;
+        if (watch.registered && !watch.removed && watch.events != watch.registeredEvents)
+            ApplyEventsLocked(watch);
+    }
+    m_pendingNarrowings.clear();
+}
+
+void ThreadQueue::AddPendingWatchesLocked()
+{
+    for (const auto key : m_pendingAdds) {
+        const auto found = m_watches.find(key);
+        if (found == m_watches.end())
+            continue;
+        Watch& watch = *found->second;
+        watch.addPending = false;
+        if (!watch.registered && !watch.removed && watch.events != 0) {
+            watch.registered = AddToEpoll(m_watchEpoll.Get(), watch.fd, watch.events, watch.key);
+            watch.registeredEvents = watch.registered ? watch.events : 0;
+        }
+    }
+    m_pendingAdds.clear();
 }
 
 void ThreadQueue::RemoveWatch(Watch& watch)
@@ -465,6 +541,8 @@ std::vector<std::shared_ptr<SentMessage>> ThreadQueue::Close()
         watch->registered = false;
     }
     m_watches.clear();
+    m_pendingAdds.clear();
+    m_pendingNarrowings.clear();
     std::vector<std::shared_ptr<SentMessage>> unanswered(std::make_move_iterator(m_sent.begin()),
                                                          std::make_move_iterator(m_sent.end()));
     m_sent.clear();

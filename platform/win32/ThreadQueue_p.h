@@ -143,6 +143,9 @@ private:
     void MarkDueTimersLocked(Clock::time_point now);
     void RearmTimerLocked();
     void DrainTimerFd() const;
+    void AddPendingWatchesLocked();
+    void ApplyEventsLocked(Watch& watch);
+    void ApplyPendingNarrowingsLocked();
 
     // Owner thread only: what the last Wait saw ready, for the next RunReadyWatches.
     static constexpr int kReadyBatch = 32;
@@ -163,6 +166,8 @@ private:
     std::map<TimerKey, TimerState> m_timers;
     std::unordered_map<std::uint64_t, std::shared_ptr<Watch>> m_watches;
     std::uint64_t m_nextWatchKey { 1 };
+    std::vector<std::uint64_t> m_pendingAdds;         // watches to join the set at the next look
+    std::vector<std::uint64_t> m_pendingNarrowings;  // watches to narrow before the thread blocks
     std::uint64_t m_arrivals { 0 };
     std::optional<int> m_quitCode;
     bool m_levelSignalled { false };
@@ -175,8 +180,11 @@ private:
 struct ThreadQueue::Watch {
     int fd { -1 };
     std::uint64_t key { 0 };
-    std::uint32_t events { 0 };
+    std::uint32_t events { 0 };            // what the owner wants
+    std::uint32_t registeredEvents { 0 };  // what the set has, while registered
     bool registered { false };
+    bool narrowingPending { false };       // registeredEvents is wider than events, for now
+    bool addPending { false };  // joins the set at the owner thread's next look
     bool removed { false };
     bool running { false };
     DWORD runner { 0 };

@@ -26,7 +26,7 @@ namespace {
 
 }
 
-bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::FdWatch>& replaced)
+bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::FdWatch>& replaced, SelectedBy by)
 {
     // The watch's callback runs on its queue's thread and posts to whatever window is selected
     // then, so a watch on the new window's thread serves the new selection as it is: an
@@ -61,6 +61,14 @@ bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::
         const std::pair target { newSelection.window, newSelection.message };
         if (std::find(m_notified.begin(), m_notified.end(), target) == m_notified.end())
             m_notified.push_back(target);
+    }
+    // A connection that nothing has been sent on can take data: its FD_WRITE is posted now,
+    // without watching for it and then narrowing the watch again. Not for the selection that
+    // an accepted socket takes over from the listener, which its adopter usually replaces at
+    // once: there FD_WRITE goes, as it always did, to the selection current when it comes.
+    if (by == SelectedBy::Call && connect == ConnectState::Connected && !sendCalled && (newSelection.events & FD_WRITE) != 0) {
+        writeEnabled = false;
+        PostLocked(FD_WRITE, 0);
     }
     UpdateWatchLocked();
     return true;
