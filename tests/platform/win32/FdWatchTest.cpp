@@ -198,6 +198,72 @@ TEST(FdWatch, InterestCanBeNarrowedAndWidenedAgain)
     DestroyWindow(window);
 }
 
+// On a thread that runs only GetMessage (its queue descriptor never handed out), interest is
+// changed lazily: what a callback no longer wants is not reported again, and what is wanted
+// again is seen at the next look.
+TEST(FdWatch, InterestChangedOnItsOwnThreadHoldsAcrossWaits)
+{
+    std::thread owner([] {
+        const EventFd event;
+        const HWND window = CreateWindow();
+        int calls = 0;
+        std::unique_ptr<FdWatch> watch;
+        watch = FdWatch::Create(window, event.Get(), 0, [&](std::uint32_t) {
+            ++calls;
+            watch->SetEvents(0);  // the descriptor stays readable
+        });
+        ASSERT_NE(watch, nullptr);
+        event.Signal();
+        watch->SetEvents(EPOLLIN);
+        PostMessage(window, WM_USER, 0, 0);
+        MSG msg;
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+        EXPECT_EQ(calls, 1) << "a watch set on its own thread is looked at before the next message";
+
+        // The thread waits with the descriptor still readable; only the post ends the wait.
+        std::thread poster([window] { PostMessage(window, WM_USER + 1, 0, 0); });
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+        poster.join();
+        EXPECT_EQ(calls, 1) << "no interest, no callback";
+
+        watch->SetEvents(EPOLLIN);
+        PostMessage(window, WM_USER + 2, 0, 0);
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 2));
+        EXPECT_EQ(calls, 2) << "widened again";
+        watch.reset();
+        DestroyWindow(window);
+    });
+    owner.join();
+}
+
+// A descriptor watched before the queue's descriptor is first handed out shows on it at once.
+TEST(FdWatch, AWatchSetBeforeTheQueueDescriptorIsHandedOutShowsOnIt)
+{
+    std::thread owner([] {
+        const EventFd event;
+        const HWND window = CreateWindow();
+        int calls = 0;
+        const auto watch = FdWatch::Create(window, event.Get(), 0, [&](std::uint32_t) {
+            ++calls;
+            event.Drain();
+        });
+        ASSERT_NE(watch, nullptr);
+        watch->SetEvents(EPOLLIN);
+        event.Signal();
+        const int queueFd = GetMessageQueueFd();
+        EXPECT_TRUE(Readable(queueFd, kSafetyTimeoutMs));
+        MSG msg;
+        EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(Readable(queueFd));
+        DestroyWindow(window);
+    });
+    owner.join();
+}
+
 TEST(FdWatch, ReportsAHangUp)
 {
     std::array<int, 2> pipeEnds {};

@@ -341,6 +341,34 @@ TEST_F(Notifications, AResetComesAsCloseWithItsError)
     EXPECT_EQ(closesocket(s), 0);
 }
 
+// Each selection of a connected socket that can take data brings one FD_WRITE, whether or not
+// anything has been sent on it.
+class SelectingAgain : public Notifications, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(SelectingAgain, BringsOneWrite)
+{
+    const bool sendFirst = GetParam();
+    testsupport::Fd peer;
+    const auto s = ConnectedToRawPeer(peer, FD_WRITE | FD_READ);
+    EXPECT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    if (sendFirst) {
+        ASSERT_EQ(winsock::send(s, "x", 1, 0), 1) << WSAGetLastError();
+    }
+
+    ASSERT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, FD_WRITE | FD_READ), 0);
+    EXPECT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "y"));
+    EXPECT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notifications, SelectingAgain, ::testing::Bool(),
+                         [](const auto& row) { return std::string(row.param ? "AfterASend" : "WithNothingSent"); });
+
 TEST_F(Notifications, WriteComesAgainWhenASendThatWouldBlockCanGoOn)
 {
     testsupport::Fd peer;
