@@ -40,7 +40,9 @@ public:
     // thread's end does (the callback then never runs again).
     virtual ~FdWatch() = default;
 
-    // Changes the watched events (0: none for now). Any thread.
+    // Changes the watched events (0: none for now). Any thread. On the owner's thread a
+    // change may reach the kernel only at the thread's next look at its queue, or (narrowing)
+    // before it next blocks: destroy the watch before closing its descriptor.
     virtual void SetEvents(std::uint32_t events) = 0;
     [[nodiscard]] virtual HWND Owner() const noexcept = 0;
 

@@ -12,6 +12,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <ctime>
 #include <exception>
@@ -417,10 +418,9 @@ std::shared_ptr<ThreadQueue::Watch> ThreadQueue::AddWatch(int fd, std::uint32_t 
         return nullptr;
     watch->key = m_nextWatchKey++;
     if (events != 0) {
-        if (!AddToEpoll(m_watchEpoll.Get(), fd, events, watch->key))
+        JoinSetLocked(*watch);
+        if (!watch->registered)
             return nullptr;
-        watch->registered = true;
-        watch->registeredEvents = events;
     }
     m_watches.emplace(watch->key, watch);
     return watch;
@@ -461,8 +461,42 @@ void ThreadQueue::SetWatchEvents(Watch& watch, std::uint32_t events)
             m_pendingAdds.push_back(watch.key);
         return;
     }
-    watch.registered = AddToEpoll(m_watchEpoll.Get(), watch.fd, events, watch.key);
-    watch.registeredEvents = watch.registered ? events : 0;
+    JoinSetLocked(watch);
+}
+
+void ThreadQueue::JoinSetLocked(Watch& watch)
+{
+    bool added = AddToEpoll(m_watchEpoll.Get(), watch.fd, watch.events, watch.key);
+    if (!added && errno == EEXIST) {
+        // An earlier watch of the descriptor that wants nothing any more is still in the set,
+        // waiting to leave it when the thread blocks: it leaves now.
+        for (const auto key : m_pendingNarrowings) {
+            const auto found = m_watches.find(key);
+            if (found == m_watches.end() || found->second.get() == &watch)
+                continue;
+            Watch& earlier = *found->second;
+            if (earlier.registered && earlier.fd == watch.fd && earlier.events == 0) {
+                ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, earlier.fd, nullptr);
+                earlier.registered = false;
+                earlier.registeredEvents = 0;
+                added = AddToEpoll(m_watchEpoll.Get(), watch.fd, watch.events, watch.key);
+                break;
+            }
+        }
+    }
+    watch.registered = added;
+    watch.registeredEvents = added ? watch.events : 0;
+    if (!added)
+        return;
+    // The number now names what this watch watches: a change still pending for an earlier
+    // watch of the same number (whose descriptor was closed) must not touch it.
+    for (const auto key : m_pendingNarrowings) {
+        const auto found = m_watches.find(key);
+        if (found != m_watches.end() && found->second.get() != &watch && found->second->fd == watch.fd) {
+            found->second->registered = false;
+            found->second->registeredEvents = 0;
+        }
+    }
 }
 
 void ThreadQueue::ApplyEventsLocked(Watch& watch)
@@ -504,10 +538,8 @@ void ThreadQueue::AddPendingWatchesLocked()
             continue;
         Watch& watch = *found->second;
         watch.addPending = false;
-        if (!watch.registered && !watch.removed && watch.events != 0) {
-            watch.registered = AddToEpoll(m_watchEpoll.Get(), watch.fd, watch.events, watch.key);
-            watch.registeredEvents = watch.registered ? watch.events : 0;
-        }
+        if (!watch.registered && !watch.removed && watch.events != 0)
+            JoinSetLocked(watch);
     }
     m_pendingAdds.clear();
 }

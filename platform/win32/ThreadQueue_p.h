@@ -144,6 +144,7 @@ private:
     void RearmTimerLocked();
     void DrainTimerFd() const;
     void AddPendingWatchesLocked();
+    void JoinSetLocked(Watch& watch);
     void ApplyEventsLocked(Watch& watch);
     void ApplyPendingNarrowingsLocked();
 

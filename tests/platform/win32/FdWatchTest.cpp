@@ -239,6 +239,42 @@ TEST(FdWatch, InterestChangedOnItsOwnThreadHoldsAcrossWaits)
     owner.join();
 }
 
+// A watch that wants nothing any more lets a second watch of the same descriptor take over on
+// the same thread, though the first is still in the epoll set until the thread blocks.
+TEST(FdWatch, ASecondWatchTakesOverFromOneThatWantsNothing)
+{
+    std::thread owner([] {
+        const EventFd event;
+        const HWND window = CreateWindow();
+        int firstCalls = 0;
+        int secondCalls = 0;
+        std::unique_ptr<FdWatch> first;
+        first = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+            ++firstCalls;
+            first->SetEvents(0);
+        });
+        ASSERT_NE(first, nullptr);
+        event.Signal();
+        MSG msg;
+        PostMessage(window, WM_USER, 0, 0);
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        ASSERT_EQ(firstCalls, 1);
+
+        const auto second = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+            ++secondCalls;
+            event.Drain();
+        });
+        ASSERT_NE(second, nullptr);
+        PostMessage(window, WM_USER + 1, 0, 0);
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        EXPECT_EQ(secondCalls, 1);
+        EXPECT_EQ(firstCalls, 1);
+        first.reset();
+        DestroyWindow(window);
+    });
+    owner.join();
+}
+
 // A descriptor watched before the queue's descriptor is first handed out shows on it at once.
 TEST(FdWatch, AWatchSetBeforeTheQueueDescriptorIsHandedOutShowsOnIt)
 {
