@@ -347,7 +347,9 @@ void ThreadQueue::Wait(std::uint64_t arrivals, bool includeWatches)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_arrivals != arrivals)
+        // A message sent after the caller handled the sent ones (while a watch's callback ran,
+        // say) is counted in `arrivals` already, and must not be left waiting with the thread.
+        if (m_arrivals != arrivals || !m_sent.empty())
             return;
         if (includeWatches) {
             AddPendingWatchesLocked();

@@ -106,7 +106,7 @@ public:
     [[nodiscard]] bool ReplyArrived(const SentMessage& sent, std::uint64_t& arrivals);
     // Owner thread: blocks until something arrives after `arrivals` (a posted or sent
     // message, a reply) or, with `includeWatches`, until a timer expires or a watched
-    // descriptor becomes ready.
+    // descriptor becomes ready. Does not block while a sent message waits to be handled.
     void Wait(std::uint64_t arrivals, bool includeWatches);
 
     // Timers; any thread (a window's timers live on its owner's queue).

@@ -300,6 +300,38 @@ TEST(FdWatch, AWatchSetBeforeTheQueueDescriptorIsHandedOutShowsOnIt)
     owner.join();
 }
 
+// A message sent from another thread while a callback runs arrives after the look at sent
+// messages and before the look at posted ones: the wait that follows must still end for it.
+// A hang here is turned into a failure by the test's time limit.
+TEST(FdWatch, AMessageSentWhileACallbackRunsIsAnswered)
+{
+    const EventFd event;
+    test::Handler handler = [](HWND, UINT message, WPARAM, LPARAM) -> LRESULT { return message == WM_USER ? 42 : 0; };
+    const HWND window = test::CreateHandlerWindow(handler);
+    const int queueFd = GetMessageQueueFd();
+    LRESULT answer = 0;
+    std::thread sender;
+    std::unique_ptr<FdWatch> watch;
+    watch = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+        event.Drain();
+        watch->SetEvents(0);
+        sender = std::thread([&answer, window] {
+            answer = SendMessage(window, WM_USER, 0, 0);
+            PostMessage(window, WM_USER + 1, 0, 0);
+        });
+        // Until the sent message is queued: the queue's descriptor shows it.
+        ASSERT_TRUE(Readable(queueFd, kSafetyTimeoutMs));
+    });
+    event.Signal();
+    MSG msg;
+    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+    sender.join();
+    EXPECT_EQ(answer, 42);
+    watch.reset();
+    DestroyWindow(window);
+}
+
 TEST(FdWatch, ReportsAHangUp)
 {
     std::array<int, 2> pipeEnds {};
