@@ -12,8 +12,8 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <ctime>
 #include <exception>
 #include <limits>
