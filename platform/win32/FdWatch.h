@@ -21,7 +21,9 @@ public:
     // normally posts a message and narrows the watched events with SetEvents. What it posts to
     // its own thread is taken by the GetMessage or PeekMessage that ran it, and shows on
     // GetMessageQueueFd only once the callback has returned: a callback must not wait, in a
-    // message loop of its own, for what it has posted itself.
+    // message loop of its own, for what it has posted itself. With EPOLLONESHOT among the
+    // events, one report disarms the watch until the next SetEvents, which costs one
+    // system call where narrowing and widening a level-triggered watch would cost two.
     using Callback = std::function<void(std::uint32_t events)>;
 
     // Null when `owner` is not a window. A queue watches a descriptor through one watch at a
@@ -38,7 +40,9 @@ public:
     // thread's end does (the callback then never runs again).
     virtual ~FdWatch() = default;
 
-    // Changes the watched events (0: none for now). Any thread.
+    // Changes the watched events (0: none for now). Any thread. On the owner's thread a
+    // change may reach the kernel only at the thread's next look at its queue, or (narrowing)
+    // before it next blocks: destroy the watch before closing its descriptor.
     virtual void SetEvents(std::uint32_t events) = 0;
     [[nodiscard]] virtual HWND Owner() const noexcept = 0;
 

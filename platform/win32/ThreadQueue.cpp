@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace win32::detail {
@@ -23,9 +25,9 @@ namespace {
 
 // Keys of the watch set that are not watched descriptors.
 constexpr std::uint64_t kTimerKey = 0;
+constexpr std::uint64_t kArrivalKey = std::numeric_limits<std::uint64_t>::max();
 // Windows does not run timers faster than this; a period of 0 means the same.
 constexpr UINT kMinimumTimerPeriod = 10;
-constexpr int kReadyBatch = 32;
 
 // The queue whose watch callback the calling thread is running, if any.
 thread_local const ThreadQueue* t_runningWatchesOf = nullptr;
@@ -52,6 +54,7 @@ std::shared_ptr<ThreadQueue> ThreadQueue::Create(DWORD threadId)
         || !queue->m_watchEpoll.Valid() || !queue->m_publicEpoll.Valid())
         return nullptr;
     if (!AddToEpoll(queue->m_watchEpoll.Get(), queue->m_timerFd.Get(), EPOLLIN, kTimerKey)
+        || !AddToEpoll(queue->m_watchEpoll.Get(), queue->m_arrivalFd.Get(), EPOLLIN, kArrivalKey)
         || !AddToEpoll(queue->m_publicEpoll.Get(), queue->m_levelFd.Get(), EPOLLIN, 0)
         || !AddToEpoll(queue->m_publicEpoll.Get(), queue->m_watchEpoll.Get(), EPOLLIN, 1))
         return nullptr;
@@ -80,8 +83,22 @@ void ThreadQueue::UpdateLevelAfterPostLocked()
     UpdateLevelLocked();
 }
 
+int ThreadQueue::PublicFd()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_levelWatched) {
+        m_levelWatched = true;
+        UpdateLevelLocked();
+        AddPendingWatchesLocked();
+        ApplyPendingNarrowingsLocked();
+    }
+    return m_publicEpoll.Get();
+}
+
 void ThreadQueue::UpdateLevelLocked()
 {
+    if (!m_levelWatched)
+        return;
     const bool due = std::any_of(m_timers.begin(), m_timers.end(), [](const auto& timer) { return timer.second.due; });
     const bool pending = !m_posted.empty() || !m_sent.empty() || m_quitCode.has_value() || due;
     if (pending == m_levelSignalled)
@@ -166,6 +183,7 @@ std::shared_ptr<SentMessage> ThreadQueue::TakeSent()
     auto sent = std::move(m_sent.front());
     m_sent.pop_front();
     UpdateLevelLocked();
+    m_waitedReadyCount = 0;
     return sent;
 }
 
@@ -176,19 +194,32 @@ void ThreadQueue::DrainTimerFd() const
 
 void ThreadQueue::RunReadyWatches()
 {
+    int waited = std::exchange(m_waitedReadyCount, 0);
     {
         // Nothing registered and the timer disarmed (which also clears its count): the watch
         // set cannot be ready, so the system call is saved on every message.
         const std::lock_guard lock(m_mutex);
         if (m_watches.empty() && m_timers.empty())
             return;
+        if (!m_pendingAdds.empty()) {
+            AddPendingWatchesLocked();
+            // What the wait saw does not include the descriptors just added.
+            waited = 0;
+        }
     }
     std::array<epoll_event, kReadyBatch> ready {};
-    const int count = posix::RetryOnInterrupt([&] { return ::epoll_wait(m_watchEpoll.Get(), ready.data(), kReadyBatch, 0); });
+    int count = waited;
+    if (waited > 0)
+        std::copy_n(m_waitedReady.begin(), waited, ready.begin());
+    else
+        count = posix::RetryOnInterrupt([&] { return ::epoll_wait(m_watchEpoll.Get(), ready.data(), kReadyBatch, 0); });
 
     const auto self = GetCurrentThreadId();
     for (int i = 0; i < count; ++i) {
         const auto& event = ready[static_cast<std::size_t>(i)];
+        // Read back by Wait, which it woke.
+        if (event.data.u64 == kArrivalKey)
+            continue;
         if (event.data.u64 == kTimerKey) {
             DrainTimerFd();
             const std::lock_guard lock(m_mutex);
@@ -209,7 +240,8 @@ void ThreadQueue::RunReadyWatches()
             if (found == m_watches.end())
                 continue;
             watch = found->second;
-            events = event.events & (watch->events | EPOLLERR | EPOLLHUP);
+            // A watch that wants nothing may still be in the set until the thread blocks.
+            events = watch->events == 0 ? 0 : event.events & (watch->events | EPOLLERR | EPOLLHUP);
             if (events == 0 || !watch->registered)
                 continue;
             watch->running = true;
@@ -315,13 +347,26 @@ void ThreadQueue::Wait(std::uint64_t arrivals, bool includeWatches)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_arrivals != arrivals)
+        // A message sent after the caller handled the sent ones (while a watch's callback ran,
+        // say) is counted in `arrivals` already, and must not be left waiting with the thread.
+        if (m_arrivals != arrivals || !m_sent.empty())
             return;
+        if (includeWatches) {
+            AddPendingWatchesLocked();
+            ApplyPendingNarrowingsLocked();
+        }
         m_waiting = true;
     }
-    std::array<pollfd, 2> fds { pollfd { m_arrivalFd.Get(), POLLIN, 0 }, pollfd { m_watchEpoll.Get(), POLLIN, 0 } };
-    const nfds_t watched = includeWatches ? 2 : 1;
-    [[maybe_unused]] const int ready = posix::RetryOnInterrupt([&] { return ::poll(fds.data(), watched, -1); });
+    if (includeWatches) {
+        // The watch set holds the arrival descriptor too; what else it finds ready is kept
+        // for the look at the queue that follows.
+        const int ready = posix::RetryOnInterrupt(
+            [&] { return ::epoll_wait(m_watchEpoll.Get(), m_waitedReady.data(), kReadyBatch, -1); });
+        m_waitedReadyCount = std::max(ready, 0);
+    } else {
+        pollfd arrival { m_arrivalFd.Get(), POLLIN, 0 };
+        [[maybe_unused]] const int ready = posix::RetryOnInterrupt([&] { return ::poll(&arrival, 1, -1); });
+    }
     const std::lock_guard lock(m_mutex);
     m_waiting = false;
     // Read only when written: most waits end for a watched descriptor or a timer.
@@ -375,9 +420,9 @@ std::shared_ptr<ThreadQueue::Watch> ThreadQueue::AddWatch(int fd, std::uint32_t 
         return nullptr;
     watch->key = m_nextWatchKey++;
     if (events != 0) {
-        if (!AddToEpoll(m_watchEpoll.Get(), fd, events, watch->key))
+        JoinSetLocked(*watch);
+        if (!watch->registered)
             return nullptr;
-        watch->registered = true;
     }
     m_watches.emplace(watch->key, watch);
     return watch;
@@ -389,21 +434,116 @@ void ThreadQueue::SetWatchEvents(Watch& watch, std::uint32_t events)
     if (watch.removed || m_closed)
         return;
     watch.events = events;
+    // On the queue's own thread, and while nobody outside waits on the queue's descriptor, a
+    // change can wait until the thread needs it, and is often undone or overtaken by then.
+    const bool deferrable = GetCurrentThreadId() == m_threadId && !m_levelWatched;
+    if (watch.registered) {
+        // A narrower level-triggered interest is needed only once the thread would block on
+        // the set (a ready descriptor nobody wants would end every wait at once); until then a
+        // report of what is no longer wanted is filtered out. A socket whose FD_READ waits for
+        // its recv stops watching the data and starts again with the recv, usually before the
+        // thread blocks; a socket that has reported its close is usually closed before, too.
+        const bool narrowing = (events & ~watch.registeredEvents) == 0
+            && ((events | watch.registeredEvents) & EPOLLONESHOT) == 0;
+        if (deferrable && narrowing) {
+            if (events != watch.registeredEvents && !std::exchange(watch.narrowingPending, true))
+                m_pendingNarrowings.push_back(watch.key);
+            return;
+        }
+        ApplyEventsLocked(watch);
+        return;
+    }
+    if (events == 0)
+        return;
+    // A descriptor joins the set at the thread's next look at its watches, with what it wants
+    // by then: a socket that is accepted and at once selected again by its adopter joins once
+    // instead of joining and changing. The look is where its callback could first run anyway.
+    if (deferrable) {
+        if (!std::exchange(watch.addPending, true))
+            m_pendingAdds.push_back(watch.key);
+        return;
+    }
+    JoinSetLocked(watch);
+}
+
+void ThreadQueue::JoinSetLocked(Watch& watch)
+{
+    bool added = AddToEpoll(m_watchEpoll.Get(), watch.fd, watch.events, watch.key);
+    if (!added && errno == EEXIST) {
+        // An earlier watch of the descriptor that wants nothing any more is still in the set,
+        // waiting to leave it when the thread blocks: it leaves now.
+        for (const auto key : m_pendingNarrowings) {
+            const auto found = m_watches.find(key);
+            if (found == m_watches.end() || found->second.get() == &watch)
+                continue;
+            Watch& earlier = *found->second;
+            if (earlier.registered && earlier.fd == watch.fd && earlier.events == 0) {
+                ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, earlier.fd, nullptr);
+                earlier.registered = false;
+                earlier.registeredEvents = 0;
+                added = AddToEpoll(m_watchEpoll.Get(), watch.fd, watch.events, watch.key);
+                break;
+            }
+        }
+    }
+    watch.registered = added;
+    watch.registeredEvents = added ? watch.events : 0;
+    if (!added)
+        return;
+    // The number now names what this watch watches: a change still pending for an earlier
+    // watch of the same number (whose descriptor was closed) must not touch it.
+    for (const auto key : m_pendingNarrowings) {
+        const auto found = m_watches.find(key);
+        if (found != m_watches.end() && found->second.get() != &watch && found->second->fd == watch.fd) {
+            found->second->registered = false;
+            found->second->registeredEvents = 0;
+        }
+    }
+}
+
+void ThreadQueue::ApplyEventsLocked(Watch& watch)
+{
     // With no interest the descriptor leaves the set altogether: epoll would still report
     // a hang-up of a registered one, over and over.
-    if (events == 0) {
-        if (watch.registered)
-            ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, watch.fd, nullptr);
+    if (watch.events == 0) {
+        ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, watch.fd, nullptr);
         watch.registered = false;
+        watch.registeredEvents = 0;
         return;
     }
     epoll_event event {};
-    event.events = events;
+    event.events = watch.events;
     event.data.u64 = watch.key;
-    if (watch.registered)
-        ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_MOD, watch.fd, &event);
-    else
-        watch.registered = ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_ADD, watch.fd, &event) == 0;
+    ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_MOD, watch.fd, &event);
+    watch.registeredEvents = watch.events;
+}
+
+void ThreadQueue::ApplyPendingNarrowingsLocked()
+{
+    for (const auto key : m_pendingNarrowings) {
+        const auto found = m_watches.find(key);
+        if (found == m_watches.end())
+            continue;
+        Watch& watch = *found->second;
+        watch.narrowingPending = false;
+        if (watch.registered && !watch.removed && watch.events != watch.registeredEvents)
+            ApplyEventsLocked(watch);
+    }
+    m_pendingNarrowings.clear();
+}
+
+void ThreadQueue::AddPendingWatchesLocked()
+{
+    for (const auto key : m_pendingAdds) {
+        const auto found = m_watches.find(key);
+        if (found == m_watches.end())
+            continue;
+        Watch& watch = *found->second;
+        watch.addPending = false;
+        if (!watch.registered && !watch.removed && watch.events != 0)
+            JoinSetLocked(watch);
+    }
+    m_pendingAdds.clear();
 }
 
 void ThreadQueue::RemoveWatch(Watch& watch)
@@ -435,6 +575,8 @@ std::vector<std::shared_ptr<SentMessage>> ThreadQueue::Close()
         watch->registered = false;
     }
     m_watches.clear();
+    m_pendingAdds.clear();
+    m_pendingNarrowings.clear();
     std::vector<std::shared_ptr<SentMessage>> unanswered(std::make_move_iterator(m_sent.begin()),
                                                          std::make_move_iterator(m_sent.end()));
     m_sent.clear();

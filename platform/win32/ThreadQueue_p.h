@@ -9,15 +9,23 @@
 // - the watch set (an epoll) holds the timer descriptor and every watched descriptor;
 // - the public descriptor (an epoll) holds both of the above, so that it is readable while
 //   PeekMessage would find something. It is what GetMessageQueueFd hands out.
+// The level is kept up only once the public descriptor has been handed out: the queue's own
+// thread never waits on it, and a thread that only runs GetMessage would otherwise write and
+// read it back for every message it posts to itself or leaves queued.
 // The queue's own thread waits on a fourth one, the arrival descriptor, written only while it
 // actually waits, so that a filtered GetMessage or a SendMessage waiting for its reply does
-// not wake for every message that it would leave in the queue.
+// not wake for every message that it would leave in the queue. The arrival descriptor is in
+// the watch set too: GetMessage's wait is one epoll_wait, whose ready descriptors are the
+// ones the next look at the queue runs, without asking epoll again.
 
 #include "platform/win32/FdWatch.h"
 #include "platform/win32/Win32Types.h"
 
 #include "platform/posix/UniqueFd.h"
 
+#include <sys/epoll.h>
+
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,7 +78,8 @@ public:
     ~ThreadQueue();
 
     [[nodiscard]] DWORD ThreadId() const noexcept { return m_threadId; }
-    [[nodiscard]] int PublicFd() const noexcept { return m_publicEpoll.Get(); }
+    // Owner thread. From the first call on, the descriptor shows the queue's state.
+    [[nodiscard]] int PublicFd();
 
     // Any thread. False once the owner thread has ended.
     [[nodiscard]] bool Post(const MSG& message);
@@ -87,7 +96,8 @@ public:
     // Owner thread: the next message that another thread sent, or null.
     [[nodiscard]] std::shared_ptr<SentMessage> TakeSent();
     // Owner thread: runs the callbacks of the ready watched descriptors and notes the
-    // expired timers.
+    // expired timers. What the last Wait saw ready is used instead of a fresh look, unless a
+    // sent message has been handled since (its handler may have changed what is ready).
     void RunReadyWatches();
     // Owner thread: a posted message, the quit request or an expired timer that matches.
     // `arrivals` receives the arrival count that the answer is based on, for Wait.
@@ -96,7 +106,7 @@ public:
     [[nodiscard]] bool ReplyArrived(const SentMessage& sent, std::uint64_t& arrivals);
     // Owner thread: blocks until something arrives after `arrivals` (a posted or sent
     // message, a reply) or, with `includeWatches`, until a timer expires or a watched
-    // descriptor becomes ready.
+    // descriptor becomes ready. Does not block while a sent message waits to be handled.
     void Wait(std::uint64_t arrivals, bool includeWatches);
 
     // Timers; any thread (a window's timers live on its owner's queue).
@@ -133,6 +143,15 @@ private:
     void MarkDueTimersLocked(Clock::time_point now);
     void RearmTimerLocked();
     void DrainTimerFd() const;
+    void AddPendingWatchesLocked();
+    void JoinSetLocked(Watch& watch);
+    void ApplyEventsLocked(Watch& watch);
+    void ApplyPendingNarrowingsLocked();
+
+    // Owner thread only: what the last Wait saw ready, for the next RunReadyWatches.
+    static constexpr int kReadyBatch = 32;
+    std::array<epoll_event, kReadyBatch> m_waitedReady {};
+    int m_waitedReadyCount { 0 };
 
     const DWORD m_threadId;
     posix::UniqueFd m_levelFd;
@@ -148,9 +167,12 @@ private:
     std::map<TimerKey, TimerState> m_timers;
     std::unordered_map<std::uint64_t, std::shared_ptr<Watch>> m_watches;
     std::uint64_t m_nextWatchKey { 1 };
+    std::vector<std::uint64_t> m_pendingAdds;         // watches to join the set at the next look
+    std::vector<std::uint64_t> m_pendingNarrowings;  // watches to narrow before the thread blocks
     std::uint64_t m_arrivals { 0 };
     std::optional<int> m_quitCode;
     bool m_levelSignalled { false };
+    bool m_levelWatched { false };  // the public descriptor has been handed out
     bool m_waiting { false };
     bool m_arrivalSignalled { false };  // m_arrivalFd was written and not yet read back
     bool m_closed { false };
@@ -159,8 +181,11 @@ private:
 struct ThreadQueue::Watch {
     int fd { -1 };
     std::uint64_t key { 0 };
-    std::uint32_t events { 0 };
+    std::uint32_t events { 0 };            // what the owner wants
+    std::uint32_t registeredEvents { 0 };  // what the set has, while registered
     bool registered { false };
+    bool narrowingPending { false };       // registeredEvents is wider than events, for now
+    bool addPending { false };  // joins the set at the owner thread's next look
     bool removed { false };
     bool running { false };
     DWORD runner { 0 };

@@ -2,7 +2,7 @@
 
 #include "platform/winsock/Winsock.h"
 
-#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace winsock::detail {
@@ -116,10 +116,9 @@ int SocketTypeFlags() noexcept
 
 bool MakeNonBlocking(int fd) noexcept
 {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return false;
-    return (flags & O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    // One call, where reading the flags and writing them back would be two.
+    int on = 1;
+    return ::ioctl(fd, FIONBIO, &on) == 0;
 }
 
 int PendingSocketError(int fd) noexcept

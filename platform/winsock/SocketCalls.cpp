@@ -280,7 +280,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
         // them, until it is selected anew. A window that has gone cannot be watched; the
         // connection itself is still good.
         if (inherited.events != 0) {
-            [[maybe_unused]] const bool selected = accepted->SelectLocked(inherited, none);
+            [[maybe_unused]] const bool selected = accepted->SelectLocked(inherited, none, detail::SelectedBy::Accept);
         }
     }
     if (const int error = detail::WriteAddress(peer, address, length); error != 0) {
@@ -345,6 +345,7 @@ int send(SOCKET s, const char* buffer, int length, int flags)
             return Fail(WSAESHUTDOWN);
         if (socket->listening)
             return Fail(WSAENOTCONN);
+        socket->sendCalled = true;
     }
     const auto sent = detail::RetryOnInterrupt(
         [&] { return ::send(socket->Fd(), buffer, static_cast<std::size_t>(length), systemFlags); });

@@ -26,7 +26,7 @@ namespace {
 
 }
 
-bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::FdWatch>& replaced)
+bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::FdWatch>& replaced, SelectedBy by)
 {
     // The watch's callback runs on its queue's thread and posts to whatever window is selected
     // then, so a watch on the new window's thread serves the new selection as it is: an
@@ -62,6 +62,14 @@ bool Socket::SelectLocked(const Selection& newSelection, std::unique_ptr<win32::
         if (std::find(m_notified.begin(), m_notified.end(), target) == m_notified.end())
             m_notified.push_back(target);
     }
+    // A connection that nothing has been sent on can take data: its FD_WRITE is posted now,
+    // without watching for it and then narrowing the watch again. Not for the selection that
+    // an accepted socket takes over from the listener, which its adopter usually replaces at
+    // once: there FD_WRITE goes, as it always did, to the selection current when it comes.
+    if (by == SelectedBy::Call && connect == ConnectState::Connected && !sendCalled && (newSelection.events & FD_WRITE) != 0) {
+        writeEnabled = false;
+        PostLocked(FD_WRITE, 0);
+    }
     UpdateWatchLocked();
     return true;
 }
@@ -72,8 +80,11 @@ std::uint32_t Socket::WantedEventsLocked() const noexcept
         return 0;
     std::uint32_t wanted = 0;
     if (listening) {
+        // FD_ACCEPT is posted once and waits for accept: one-shot, the listener stays in the
+        // epoll set while it waits, and accept arms it again with one call instead of the
+        // removal and addition that a level-triggered watch would need.
         if ((selection.events & FD_ACCEPT) != 0 && acceptEnabled)
-            wanted |= EPOLLIN;
+            wanted |= EPOLLIN | EPOLLONESHOT;
         return wanted;
     }
     switch (connect) {
@@ -118,6 +129,9 @@ void Socket::PostLocked(long event, int error) noexcept
 void Socket::OnReady(std::uint32_t events) noexcept
 {
     const std::lock_guard lock(mutex);
+    // A one-shot watch is disarmed by the report that brought it here.
+    if ((m_watchedEvents & EPOLLONESHOT) != 0)
+        m_watchedEvents = 0;
     if (closed)
         return;
     if (listening) {
@@ -126,7 +140,7 @@ void Socket::OnReady(std::uint32_t events) noexcept
             PostLocked(FD_ACCEPT, 0);
         }
     } else if (connect == ConnectState::Pending) {
-        OnConnectOutcomeLocked();
+        OnConnectOutcomeLocked(events);
     } else if (connect == ConnectState::Connected) {
         if ((events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) != 0)
             OnReadSideLocked(events);
@@ -138,9 +152,12 @@ void Socket::OnReady(std::uint32_t events) noexcept
     UpdateWatchLocked();
 }
 
-void Socket::OnConnectOutcomeLocked() noexcept
+void Socket::OnConnectOutcomeLocked(std::uint32_t events) noexcept
 {
-    const int error = PendingSocketError(Fd());
+    // A connect that failed shows as an error on the socket (EPOLLERR, with the hang-up); a
+    // socket that is only writable has connected, and asking for its error would find none.
+    const bool failed = (events & (EPOLLERR | EPOLLHUP)) != 0;
+    const int error = failed ? PendingSocketError(Fd()) : 0;
     connect = error == 0 ? ConnectState::Connected : ConnectState::Failed;
     if (!connectSeen) {
         connectSeen = true;

@@ -24,6 +24,10 @@ namespace winsock::detail {
 
 enum class ConnectState { None, Pending, Connected, Failed };
 
+// Who made a selection: a WSAAsyncSelect call, or accept, which hands the listening socket's
+// selection on to the socket it accepts.
+enum class SelectedBy { Call, Accept };
+
 // Where the socket's events go, as WSAAsyncSelect named it.
 struct Selection {
     win32::HWND window { 0 };
@@ -43,7 +47,8 @@ public:
     // Selects the events (0: none) and arms the watch; returns the watch it replaced, for the
     // caller to destroy with the mutex released. Called with the mutex held; false (and the
     // old selection kept) when the window cannot be watched.
-    [[nodiscard]] bool SelectLocked(const Selection& selection, std::unique_ptr<win32::FdWatch>& replaced);
+    [[nodiscard]] bool SelectLocked(const Selection& selection, std::unique_ptr<win32::FdWatch>& replaced,
+                                    SelectedBy by = SelectedBy::Call);
     // Watches what the current state needs now (after recv, accept, send or connect changed it).
     void UpdateWatchLocked() noexcept;
     // Posts an event of the selection, when it was selected.
@@ -63,6 +68,7 @@ public:
     bool nonBlocking { false };
     bool sendShut { false };
     bool receiveShut { false };
+    bool sendCalled { false };  // send was called since the connection was made
     ConnectState connect { ConnectState::None };
 
     // Re-enabling: after an event is posted it is not posted again until the call that
@@ -78,7 +84,7 @@ public:
 
 private:
     void OnReady(std::uint32_t events) noexcept;
-    void OnConnectOutcomeLocked() noexcept;
+    void OnConnectOutcomeLocked(std::uint32_t events) noexcept;
     void OnReadSideLocked(std::uint32_t events) noexcept;
     [[nodiscard]] std::uint32_t WantedEventsLocked() const noexcept;
 
@@ -86,7 +92,7 @@ private:
     const SOCKET m_handle;
     posix::UniqueFd m_wake;  // eventfd, made on the first WaitUntilWritable
     std::unique_ptr<win32::FdWatch> m_watch;
-    std::uint32_t m_watchedEvents { 0 };  // what m_watch was last set to
+    std::uint32_t m_watchedEvents { 0 };  // what m_watch is armed for (0 once a one-shot watch has fired)
     // Every window and message the socket's events were posted to, so that closing drops them all.
     std::vector<std::pair<win32::HWND, win32::UINT>> m_notified;
 };

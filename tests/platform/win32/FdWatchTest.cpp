@@ -198,6 +198,140 @@ TEST(FdWatch, InterestCanBeNarrowedAndWidenedAgain)
     DestroyWindow(window);
 }
 
+// On a thread that runs only GetMessage (its queue descriptor never handed out), interest is
+// changed lazily: what a callback no longer wants is not reported again, and what is wanted
+// again is seen at the next look.
+TEST(FdWatch, InterestChangedOnItsOwnThreadHoldsAcrossWaits)
+{
+    std::thread owner([] {
+        const EventFd event;
+        const HWND window = CreateWindow();
+        int calls = 0;
+        std::unique_ptr<FdWatch> watch;
+        watch = FdWatch::Create(window, event.Get(), 0, [&](std::uint32_t) {
+            ++calls;
+            watch->SetEvents(0);  // the descriptor stays readable
+        });
+        ASSERT_NE(watch, nullptr);
+        event.Signal();
+        watch->SetEvents(EPOLLIN);
+        PostMessage(window, WM_USER, 0, 0);
+        MSG msg;
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+        EXPECT_EQ(calls, 1) << "a watch set on its own thread is looked at before the next message";
+
+        // The thread waits with the descriptor still readable; only the post ends the wait.
+        std::thread poster([window] { PostMessage(window, WM_USER + 1, 0, 0); });
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+        poster.join();
+        EXPECT_EQ(calls, 1) << "no interest, no callback";
+
+        watch->SetEvents(EPOLLIN);
+        PostMessage(window, WM_USER + 2, 0, 0);
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 2));
+        EXPECT_EQ(calls, 2) << "widened again";
+        watch.reset();
+        DestroyWindow(window);
+    });
+    owner.join();
+}
+
+// A watch that wants nothing any more lets a second watch of the same descriptor take over on
+// the same thread, though the first is still in the epoll set until the thread blocks.
+TEST(FdWatch, ASecondWatchTakesOverFromOneThatWantsNothing)
+{
+    std::thread owner([] {
+        const EventFd event;
+        const HWND window = CreateWindow();
+        int firstCalls = 0;
+        int secondCalls = 0;
+        std::unique_ptr<FdWatch> first;
+        first = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+            ++firstCalls;
+            first->SetEvents(0);
+        });
+        ASSERT_NE(first, nullptr);
+        event.Signal();
+        MSG msg;
+        PostMessage(window, WM_USER, 0, 0);
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        ASSERT_EQ(firstCalls, 1);
+
+        const auto second = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+            ++secondCalls;
+            event.Drain();
+        });
+        ASSERT_NE(second, nullptr);
+        PostMessage(window, WM_USER + 1, 0, 0);
+        ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+        EXPECT_EQ(secondCalls, 1);
+        EXPECT_EQ(firstCalls, 1);
+        first.reset();
+        DestroyWindow(window);
+    });
+    owner.join();
+}
+
+// A descriptor watched before the queue's descriptor is first handed out shows on it at once.
+TEST(FdWatch, AWatchSetBeforeTheQueueDescriptorIsHandedOutShowsOnIt)
+{
+    std::thread owner([] {
+        const EventFd event;
+        const HWND window = CreateWindow();
+        int calls = 0;
+        const auto watch = FdWatch::Create(window, event.Get(), 0, [&](std::uint32_t) {
+            ++calls;
+            event.Drain();
+        });
+        ASSERT_NE(watch, nullptr);
+        watch->SetEvents(EPOLLIN);
+        event.Signal();
+        const int queueFd = GetMessageQueueFd();
+        EXPECT_TRUE(Readable(queueFd, kSafetyTimeoutMs));
+        MSG msg;
+        EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(Readable(queueFd));
+        DestroyWindow(window);
+    });
+    owner.join();
+}
+
+// A message sent from another thread while a callback runs arrives after the look at sent
+// messages and before the look at posted ones: the wait that follows must still end for it.
+// A hang here is turned into a failure by the test's time limit.
+TEST(FdWatch, AMessageSentWhileACallbackRunsIsAnswered)
+{
+    const EventFd event;
+    test::Handler handler = [](HWND, UINT message, WPARAM, LPARAM) -> LRESULT { return message == WM_USER ? 42 : 0; };
+    const HWND window = test::CreateHandlerWindow(handler);
+    const int queueFd = GetMessageQueueFd();
+    LRESULT answer = 0;
+    std::thread sender;
+    std::unique_ptr<FdWatch> watch;
+    watch = FdWatch::Create(window, event.Get(), EPOLLIN, [&](std::uint32_t) {
+        event.Drain();
+        watch->SetEvents(0);
+        sender = std::thread([&answer, window] {
+            answer = SendMessage(window, WM_USER, 0, 0);
+            PostMessage(window, WM_USER + 1, 0, 0);
+        });
+        // Until the sent message is queued: the queue's descriptor shows it.
+        ASSERT_TRUE(Readable(queueFd, kSafetyTimeoutMs));
+    });
+    event.Signal();
+    MSG msg;
+    ASSERT_EQ(GetMessage(&msg, 0, 0, 0), TRUE);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+    sender.join();
+    EXPECT_EQ(answer, 42);
+    watch.reset();
+    DestroyWindow(window);
+}
+
 TEST(FdWatch, ReportsAHangUp)
 {
     std::array<int, 2> pipeEnds {};

@@ -329,6 +329,31 @@ TEST(MessageQueueFd, AnExpiredTimerMakesItReadableUntilTaken)
     DestroyWindow(window);
 }
 
+// The descriptor asked for late, on a thread of its own that has never handed it out: what
+// is already waiting shows at once, and taking it shows too.
+TEST(MessageQueueFd, HandedOutLateShowsWhatIsAlreadyWaiting)
+{
+    std::thread late([] {
+        const HWND window = CreateWindow();
+        PostMessage(window, WM_USER, 0, 0);
+        PostMessage(window, WM_USER + 1, 0, 0);
+        MSG msg;
+        ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+        const int fd = GetMessageQueueFd();
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(Readable(fd)) << "one message is still there";
+        ASSERT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+        EXPECT_FALSE(Readable(fd));
+        PostMessage(window, WM_USER + 2, 0, 0);
+        EXPECT_TRUE(Readable(fd));
+        DrainQueue();
+        EXPECT_FALSE(Readable(fd));
+        DestroyWindow(window);
+    });
+    late.join();
+}
+
 TEST(GetMessage, FiltersByWindowAndRange)
 {
     const HWND first = CreateWindow();

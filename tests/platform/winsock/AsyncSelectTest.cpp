@@ -165,6 +165,68 @@ TEST_F(Notifications, AcceptComesAgainOnlyAfterAccept)
     EXPECT_EQ(closesocket(listener.socket), 0);
 }
 
+// After an FD_ACCEPT the listener waits for what re-enables it; each of these brings the next.
+struct AcceptReenabling {
+    const char* what;
+    // Runs after the first FD_ACCEPT, with the connection it announced still waiting.
+    void (*reenable)(const winsocktest::Listener& listener, win32::HWND window, std::vector<testsupport::Fd>& peers);
+};
+
+class AcceptComesAgain : public Notifications, public ::testing::WithParamInterface<AcceptReenabling> { };
+
+TEST_P(AcceptComesAgain, After)
+{
+    const auto listener = winsocktest::ListenOnLoopback();
+    ASSERT_EQ(WSAAsyncSelect(listener.socket, Window(), kSelectMessage, FD_ACCEPT), 0);
+    std::vector<testsupport::Fd> peers;
+    peers.push_back(testsupport::ConnectPeer(listener.port));
+    ASSERT_TRUE(peers.back().Valid());
+    ASSERT_EQ(NextEvent(), (Event { listener.socket, FD_ACCEPT, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+
+    GetParam().reenable(listener, Window(), peers);
+    EXPECT_EQ(NextEvent(), (Event { listener.socket, FD_ACCEPT, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {}) << "once per re-enabling";
+
+    const auto accepted = winsock::accept(listener.socket, nullptr, nullptr);
+    EXPECT_NE(accepted, INVALID_SOCKET) << "a connection waits";
+    EXPECT_EQ(closesocket(accepted), 0);
+    EXPECT_EQ(closesocket(listener.socket), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reenablings, AcceptComesAgain,
+    ::testing::Values(
+        // The backlog is empty after the accept; the next connection finds the listener armed.
+        AcceptReenabling { "AnAcceptAndALaterConnection",
+                           [](const winsocktest::Listener& listener, win32::HWND, std::vector<testsupport::Fd>& peers) {
+                               const auto taken = winsock::accept(listener.socket, nullptr, nullptr);
+                               ASSERT_NE(taken, INVALID_SOCKET);
+                               EXPECT_EQ(closesocket(taken), 0);
+                               peers.push_back(testsupport::ConnectPeer(listener.port));
+                               ASSERT_TRUE(peers.back().Valid());
+                           } },
+        // An accept that finds nothing changes nothing; the accept that takes one re-enables.
+        AcceptReenabling { "AnAcceptWithAnotherWaiting",
+                           [](const winsocktest::Listener& listener, win32::HWND, std::vector<testsupport::Fd>& peers) {
+                               peers.push_back(testsupport::ConnectPeer(listener.port));
+                               ASSERT_TRUE(peers.back().Valid());
+                               const auto taken = winsock::accept(listener.socket, nullptr, nullptr);
+                               ASSERT_NE(taken, INVALID_SOCKET);
+                               EXPECT_EQ(closesocket(taken), 0);
+                           } },
+        // A new selection looks afresh at the connection still waiting.
+        AcceptReenabling { "SelectingAgain",
+                           [](const winsocktest::Listener& listener, win32::HWND window, std::vector<testsupport::Fd>&) {
+                               ASSERT_EQ(WSAAsyncSelect(listener.socket, window, kSelectMessage, FD_ACCEPT), 0);
+                           } },
+        AcceptReenabling { "SelectingNothingThenAcceptAgain",
+                           [](const winsocktest::Listener& listener, win32::HWND window, std::vector<testsupport::Fd>&) {
+                               ASSERT_EQ(WSAAsyncSelect(listener.socket, window, kSelectMessage, 0), 0);
+                               ASSERT_EQ(WSAAsyncSelect(listener.socket, window, kSelectMessage, FD_ACCEPT), 0);
+                           } }),
+    [](const auto& row) { return std::string(row.param.what); });
+
 TEST_F(Notifications, AnAcceptedSocketStartsWithTheListenersSelection)
 {
     const auto listener = winsocktest::ListenOnLoopback();
@@ -278,6 +340,34 @@ TEST_F(Notifications, AResetComesAsCloseWithItsError)
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
     EXPECT_EQ(closesocket(s), 0);
 }
+
+// Each selection of a connected socket that can take data brings one FD_WRITE, whether or not
+// anything has been sent on it.
+class SelectingAgain : public Notifications, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(SelectingAgain, BringsOneWrite)
+{
+    const bool sendFirst = GetParam();
+    testsupport::Fd peer;
+    const auto s = ConnectedToRawPeer(peer, FD_WRITE | FD_READ);
+    EXPECT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    if (sendFirst) {
+        ASSERT_EQ(winsock::send(s, "x", 1, 0), 1) << WSAGetLastError();
+    }
+
+    ASSERT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, FD_WRITE | FD_READ), 0);
+    EXPECT_EQ(NextEvent(), (Event { s, FD_WRITE, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "y"));
+    EXPECT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
+    EXPECT_EQ(EventsUpToNow(), std::vector<Event> {});
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notifications, SelectingAgain, ::testing::Bool(),
+                         [](const auto& row) { return std::string(row.param ? "AfterASend" : "WithNothingSent"); });
 
 TEST_F(Notifications, WriteComesAgainWhenASendThatWouldBlockCanGoOn)
 {
