@@ -441,8 +441,10 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode, Sh
 
         run.sent += static_cast<std::size_t>(sent);
         NoteRunUnsent(run.work.size() - run.sent);
-        if (stopRequested())
-            return RunOutcome::Stopped;
+        // Reported even when DisConnect has asked the worker to stop meanwhile: these bytes
+        // have gone out. The stop comes at the top of the loop.
+        if (!shared.alive.load())
+            return RunOutcome::Released;
         const std::int32_t bytesSent = Count(run.total);
         const std::int32_t bytesRemaining = Count(run.work.size() - run.sent);
         shared.events.Raise(
