@@ -5,8 +5,9 @@
 // that Winsock posts to an owner window.
 //
 // Threads. Everything runs on the thread that owns the owner window, except the send pump in
-// thread mode (NonBlokingMode 0): its worker sends, and raises SendProgress, SendComplete and
-// the Error report (with any message box) on the worker. Listeners must expect those calls on
+// thread mode (NonBlokingMode 0): its worker sends (all but the first send of an idle pump,
+// which SendData makes), and raises SendProgress, SendComplete and the Error report (with any
+// message box) on the worker. Listeners must expect those calls on
 // the worker. The send queue, the worker's handle and the receive buffer are guarded, so
 // SendData, DisConnect and the properties may be called from either thread.
 //
@@ -112,6 +113,14 @@ public:
     // As PeekData, and the returned bytes are taken; the rest stays for the next call.
     void GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
     // Appends text (in the ANSI code page) or bytes to the send queue and sets the pump going.
+    // In thread mode, when the pump is idle (no run under way, nothing queued), the run's first
+    // send is made here, on the caller's thread, without blocking: SendData may spend the
+    // kernel's copy of the block, and what the socket did not take is queued. The run's events
+    // still come from the worker and follow the bytes: SendProgress for that send (the run's
+    // size and what is left), then the rest, then SendComplete; its failure is reported there
+    // too (Error, then SendComplete, the block dropped). So a reply's DataArrival can come
+    // before its request's SendComplete, as it always could. A DisConnect before the worker
+    // has raised them still gets the SendProgress of the bytes that went out, and SendComplete.
     void SendData(const runtime::Variant& objData);
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
     // and objData is then left holding an empty array.
