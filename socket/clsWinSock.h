@@ -293,6 +293,9 @@ private:
         // that SendData began, until the worker takes it over.
         SendRun run;
         std::vector<OrphanedRun> orphans;
+        // Thread mode: a worker could not be set going (the system had no thread or descriptor
+        // to give); the pump timer tries again.
+        bool workerRetry { false };
         // What the run under way has still to send; written only by the thread holding the
         // pump (or beginning a run), and 0 between runs.
         std::uint64_t runUnsent { 0 };
@@ -312,6 +315,8 @@ private:
     // With m_mutex held.
     void StartSendThreadLocked();
     void ResumeSendThreadLocked();
+    void RetryWorkerLaterLocked();
+    [[nodiscard]] bool RetryStartingWorker();
     // `owned`, when not null, is the caller's vector that holds `bytes`, to be taken over
     // instead of copied.
     void SendBlock(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);

@@ -167,12 +167,13 @@ void clsWinSock::SendOnCallersThread(winsock::SOCKET socket, std::span<const std
     // Set going once the mutex is let go: the woken worker takes it first thing.
     if (win32::ResumeThread(worker) == static_cast<win32::DWORD>(-1)) {
         std::lock_guard lock(m_mutex);
-        // Not set going (the system had no thread or descriptor to give): the next SendData
-        // tries again, and the run goes first.
+        // Not set going: the run stays for the worker, which is tried again later.
         std::erase(m_send.resumedWorkers, worker);
         std::erase_if(m_send.orphans, [worker](const OrphanedRun& orphan) { return orphan.worker == worker; });
-        if (worker == m_send.lngThreadHandle)
+        if (worker == m_send.lngThreadHandle) {
             m_send.workerResumed = false;
+            RetryWorkerLaterLocked();
+        }
     }
 }
 
@@ -245,7 +246,7 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         }
     } done { *this, *shared, timerMode ? 0 : win32::GetCurrentThreadHandle() };
 
-    if (!timerMode && RaiseOrphanedRun(*shared))
+    if (!timerMode && (RetryStartingWorker() || RaiseOrphanedRun(*shared)))
         return runtime::True;
     if (!TakePump())
         return runtime::True;  // a pump is under way (also: called from one of its events)
@@ -535,7 +536,10 @@ void clsWinSock::StartSendThreadLocked()
         win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, this, win32::CREATE_SUSPENDED, nullptr);
     pump.workerResumed = false;
     // A block that waited for the worker (given while the connection was being made) goes at once.
-    if (pump.lngThreadHandle != 0 && !pump.bytSendQueue.empty())
+    const bool waiting = !pump.bytSendQueue.empty() || pump.run.underWay;
+    if (pump.lngThreadHandle == 0 && waiting)
+        RetryWorkerLaterLocked();
+    else if (pump.lngThreadHandle != 0 && waiting)
         ResumeSendThreadLocked();
 }
 
@@ -544,11 +548,41 @@ void clsWinSock::ResumeSendThreadLocked()
     // Workers take themselves off resumedWorkers when they let go of the component, so that
     // setting one going costs no look at the others.
     const win32::DWORD previous = win32::ResumeThread(m_send.lngThreadHandle);
-    if (previous == static_cast<win32::DWORD>(-1))
+    if (previous == static_cast<win32::DWORD>(-1)) {
+        RetryWorkerLaterLocked();
         return;
+    }
     m_send.workerResumed = true;
     if (previous == 1)
         m_send.resumedWorkers.push_back(m_send.lngThreadHandle);
+}
+
+void clsWinSock::RetryWorkerLaterLocked()
+{
+    // Out of threads or descriptors, the blocks would otherwise wait, unsent and unreported,
+    // until some later SendData; the pump timer's tick tries again until a worker starts.
+    m_send.workerRetry = true;
+    if (m_send.lngTimerID == 0)
+        StartSendTimerLocked();
+}
+
+bool clsWinSock::RetryStartingWorker()
+{
+    // Only the timer's tick on the window's thread; a worker runs the pump itself.
+    if (win32::GetCurrentThreadHandle() != 0)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!m_send.workerRetry)
+        return false;
+    m_send.workerRetry = false;
+    StopSendTimerLocked();
+    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        return true;
+    if (m_send.lngThreadHandle == 0)
+        StartSendThreadLocked();
+    else if (!m_send.workerResumed && (m_send.run.underWay || !m_send.bytSendQueue.empty()))
+        ResumeSendThreadLocked();
+    return true;
 }
 
 void clsWinSock::StartSendTimerLocked()
@@ -626,6 +660,8 @@ void clsWinSock::ForgetSendsLocked()
     }
     pump.lngThreadHandle = 0;
     pump.workerResumed = false;
+    if (std::exchange(pump.workerRetry, false))
+        StopSendTimerLocked();
     // What was queued and not sent belonged to this connection; none of it may reach the next.
     pump.bytSendQueue.clear();
     pump.runUnsent = 0;

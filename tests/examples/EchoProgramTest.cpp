@@ -104,11 +104,6 @@ TEST(EchoProgramTest, ListensOnEveryAddressByDefault)
 struct OutOfDescriptorsCase {
     const char* name;
     std::vector<std::string> options;
-    // Whether connections served before the shortage are checked to be served again while it
-    // lasts. In thread mode a later run of a connection's pump needs a descriptor for its
-    // worker, which the shortage leaves none of, and the component neither reports nor retries
-    // it: a fault of the component, not of the program, left out here.
-    bool servedAgainDuringShortage;
 };
 
 class EchoOutOfDescriptorsTest : public testing::TestWithParam<OutOfDescriptorsCase> { };
@@ -150,8 +145,9 @@ TEST_P(EchoOutOfDescriptorsTest, SaysSoOnceAndAcceptsAgainWhenDescriptorsAreFree
     // A connection that goes frees its descriptor: the waiting client is taken and served.
     served.front().Reset();
     EXPECT_EQ(ReadExactly(waiting.Get(), 4), "ping");
-    // Those served all along still are.
-    for (std::size_t i = 1; GetParam().servedAgainDuringShortage && i < served.size(); ++i) {
+    // Those served all along still are, while descriptors are still short (in thread mode the
+    // pump's worker may find no descriptor for itself).
+    for (std::size_t i = 1; i < served.size(); ++i) {
         ASSERT_TRUE(WriteAll(served[i].Get(), "more"));
         EXPECT_EQ(ReadExactly(served[i].Get(), 4), "more");
     }
@@ -168,8 +164,8 @@ TEST_P(EchoOutOfDescriptorsTest, SaysSoOnceAndAcceptsAgainWhenDescriptorsAreFree
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EchoOutOfDescriptorsTest,
-                         testing::Values(OutOfDescriptorsCase { "ThreadMode", {}, false },
-                                         OutOfDescriptorsCase { "TimerMode", { "--timer" }, true }),
+                         testing::Values(OutOfDescriptorsCase { "ThreadMode", {} },
+                                         OutOfDescriptorsCase { "TimerMode", { "--timer" } }),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Standard clients: each sends its input, shuts down its sending side at the end of it, and
