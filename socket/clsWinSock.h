@@ -281,6 +281,9 @@ private:
         std::vector<std::uint8_t> bytSendQueue;  // given to SendData and not taken by a run yet
         win32::HANDLE lngThreadHandle { 0 };     // the worker that stands by or runs; 0: none
         win32::UINT_PTR lngTimerID { 0 };        // 0 while the pump timer is not set
+        // A suspended worker that a run made ahead, outside the mutex, for the next
+        // StartSendThread to take instead of creating one under it.
+        win32::HANDLE standby { 0 };
         // The thread running the pump now (0: none), so that a second pump cannot start
         // alongside, and its worker handle (0 when it is not a worker).
         win32::DWORD holder { 0 };
@@ -333,7 +336,7 @@ private:
     void FinishPumpLocked(bool timerMode);
     // The steps of CallBackThreadProc.
     [[nodiscard]] bool RaiseOrphanedRun(Shared& shared);
-    [[nodiscard]] bool TakePump();
+    [[nodiscard]] bool TakePump(win32::HANDLE& ahead);
     [[nodiscard]] bool TakeNextRun(SendRun& run, bool timerMode, int& shutdownError);
     void TakeQueueLocked(SendRun& run);
     [[nodiscard]] RunOutcome RaiseOwedEvents(SendRun& run, Shared& shared);

@@ -13,6 +13,7 @@
 #include "socket/mdlWinSock.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <span>
 #include <string>
@@ -248,7 +249,18 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
 
     if (!timerMode && (RetryStartingWorker() || RaiseOrphanedRun(*shared)))
         return runtime::True;
-    if (!TakePump())
+    // The worker that will stand by after this run is made now, before the mutex is taken,
+    // so that the end of the run does not hold the mutex while a thread is created.
+    win32::HANDLE ahead = 0;
+    if (done.worker != 0)
+        ahead = win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, this, win32::CREATE_SUSPENDED, nullptr);
+    const bool taken = TakePump(ahead);
+    if (ahead != 0) {
+        // One already stands by: this one is not needed.
+        (void)win32::TerminateThread(ahead, 1);
+        (void)win32::CloseHandle(ahead);
+    }
+    if (!taken)
         return runtime::True;  // a pump is under way (also: called from one of its events)
 
     // A listener's failure ends the run (its block is dropped), but the pump must not stay
@@ -339,9 +351,11 @@ bool clsWinSock::RaiseOrphanedRun(Shared& shared)
     return true;
 }
 
-bool clsWinSock::TakePump()
+bool clsWinSock::TakePump(win32::HANDLE& ahead)
 {
     std::lock_guard lock(m_mutex);
+    if (m_send.standby == 0)
+        m_send.standby = std::exchange(ahead, 0);
     if (m_send.holder != 0)
         return false;
     m_send.holder = win32::GetCurrentThreadId();
@@ -532,8 +546,10 @@ void clsWinSock::StartSendThreadLocked()
     // be left suspended for good.
     if (pump.lngThreadHandle != self && IsStillActive(pump.lngThreadHandle))
         return;
-    pump.lngThreadHandle =
-        win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, this, win32::CREATE_SUSPENDED, nullptr);
+    pump.lngThreadHandle = std::exchange(pump.standby, 0);
+    if (pump.lngThreadHandle == 0)
+        pump.lngThreadHandle =
+            win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, this, win32::CREATE_SUSPENDED, nullptr);
     pump.workerResumed = false;
     // A block that waited for the worker (given while the connection was being made) goes at once.
     const bool waiting = !pump.bytSendQueue.empty() || pump.run.underWay;
@@ -679,8 +695,9 @@ void clsWinSock::StopPumpForRelease()
         StopSendTimerLocked();
         workers = std::move(m_send.resumedWorkers);
         m_send.resumedWorkers.clear();
-        if (m_send.lngThreadHandle != 0)
-            workers.push_back(m_send.lngThreadHandle);
+        for (const win32::HANDLE suspended : { m_send.lngThreadHandle, std::exchange(m_send.standby, 0) })
+            if (suspended != 0)
+                workers.push_back(suspended);
         m_send.lngThreadHandle = 0;
         const win32::HANDLE self = win32::GetCurrentThreadHandle();
         // A suspended worker is cancelled before it runs; a running one stops at its next check.
