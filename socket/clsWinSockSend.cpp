@@ -224,6 +224,10 @@ std::int64_t clsWinSock::BytesQueued() const
 runtime::Boolean clsWinSock::CallBackThreadProc()
 {
     const bool timerMode = TimerMode();
+    // The pump timer's tick in thread mode, while descriptors or threads are short: it only
+    // tries to set the worker going, and touches as little as it can meanwhile.
+    if (!timerMode && RetryStartingWorker())
+        return runtime::True;
     // On the window's thread a listener may drop the last reference in one of the events
     // below; the run must still find the object when the handler returns. A worker holds no
     // reference (a release elsewhere waits for it instead); if a listener releases the
@@ -247,7 +251,7 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         }
     } done { *this, *shared, timerMode ? 0 : win32::GetCurrentThreadHandle() };
 
-    if (!timerMode && (RetryStartingWorker() || RaiseOrphanedRun(*shared)))
+    if (!timerMode && RaiseOrphanedRun(*shared))
         return runtime::True;
     // The worker that will stand by after this run is made now, before the mutex is taken,
     // so that the end of the run does not hold the mutex while a thread is created.

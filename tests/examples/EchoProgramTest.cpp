@@ -10,6 +10,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/resource.h>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 
@@ -106,10 +107,23 @@ struct OutOfDescriptorsCase {
     std::vector<std::string> options;
 };
 
+// By its name, so that the test's name stays the same from build to build.
+[[maybe_unused]] void PrintTo(const OutOfDescriptorsCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class EchoOutOfDescriptorsTest : public testing::TestWithParam<OutOfDescriptorsCase> { };
 
 TEST_P(EchoOutOfDescriptorsTest, SaysSoOnceAndAcceptsAgainWhenDescriptorsAreFree)
 {
+#ifdef PONDMARK_UNDEFINED_SANITIZER
+    // Its check of a virtual call needs a descriptor of its own: in thread mode the pump's
+    // worker is tried again while none is left, and the sanitizer then reports calls it could
+    // not check (and stops the server).
+    if (GetParam().options.empty())
+        GTEST_SKIP() << "thread mode cannot run out of descriptors under the undefined-behaviour sanitizer";
+#endif
     EchoServer echo(GetParam().options);
     // A few descriptors more than the server holds now, so that a handful of clients use them up.
     const auto open = std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(echo.process.Pid()) + "/fd"),
