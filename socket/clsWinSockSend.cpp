@@ -344,7 +344,7 @@ bool clsWinSock::RaiseOrphanedRun(Shared& shared)
         orphans.erase(found);
     }
     // The connection has gone: the bytes that did go out are reported, and the run ends.
-    if (!run.progressOwed)
+    if (!run.progressOwed || !shared.alive.load())
         return true;
     const std::int32_t bytesSent = Count(run.total);
     const std::int32_t bytesRemaining = Count(run.work.size() - run.sent);
