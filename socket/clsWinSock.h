@@ -334,9 +334,11 @@ private:
     void StopSendTimerLocked();
     void DropPausedRunLocked();
     void FinishPumpLocked(bool timerMode);
-    // The steps of CallBackThreadProc.
+    // The steps of CallBackThreadProc, and what its guards do when it is left.
+    void LetGoOfWorker(win32::HANDLE worker);
+    void FreePumpAfterFailure(win32::DWORD self, bool timerMode) noexcept;
     [[nodiscard]] bool RaiseOrphanedRun(Shared& shared);
-    [[nodiscard]] bool TakePump(win32::HANDLE& ahead);
+    [[nodiscard]] bool TakePump(bool asWorker);
     [[nodiscard]] bool TakeNextRun(SendRun& run, bool timerMode, int& shutdownError);
     void TakeQueueLocked(SendRun& run);
     [[nodiscard]] RunOutcome RaiseOwedEvents(SendRun& run, Shared& shared);

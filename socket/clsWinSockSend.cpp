@@ -244,27 +244,14 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         win32::HANDLE worker;
         ~WorkerDone()
         {
-            if (worker == 0 || !shared.alive.load())
-                return;
-            std::lock_guard lock(component.m_mutex);
-            std::erase(component.m_send.resumedWorkers, worker);
+            if (worker != 0 && shared.alive.load())
+                component.LetGoOfWorker(worker);
         }
     } done { *this, *shared, timerMode ? 0 : win32::GetCurrentThreadHandle() };
 
     if (!timerMode && RaiseOrphanedRun(*shared))
         return runtime::True;
-    // The worker that will stand by after this run is made now, before the mutex is taken,
-    // so that the end of the run does not hold the mutex while a thread is created.
-    win32::HANDLE ahead = 0;
-    if (done.worker != 0)
-        ahead = win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, this, win32::CREATE_SUSPENDED, nullptr);
-    const bool taken = TakePump(ahead);
-    if (ahead != 0) {
-        // One already stands by: this one is not needed.
-        (void)win32::TerminateThread(ahead, 1);
-        (void)win32::CloseHandle(ahead);
-    }
-    if (!taken)
+    if (!TakePump(done.worker != 0))
         return runtime::True;  // a pump is under way (also: called from one of its events)
 
     // A listener's failure ends the run (its block is dropped), but the pump must not stay
@@ -277,28 +264,8 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         bool armed { true };
         ~PumpRelease()
         {
-            if (!armed || !shared.alive.load())
-                return;
-            int shutdownError = 0;
-            {
-                std::lock_guard lock(component.m_mutex);
-                SendPump& pump = component.m_send;
-                if (pump.holder != self)
-                    return;
-                pump.run = SendRun();
-                pump.runUnsent = 0;
-                component.FinishPumpLocked(timerMode);
-                if (timerMode && !pump.bytSendQueue.empty())
-                    component.StartSendTimerLocked();
-                shutdownError = component.ShutdownSendIfDueLocked();
-            }
-            if (shutdownError == 0)
-                return;
-            // Reached while a listener's failure unwinds the run: nothing may leave here.
-            try {
-                component.RaiseSocketError(static_cast<std::int16_t>(shutdownError));
-            } catch (...) {
-            }
+            if (armed && shared.alive.load())
+                component.FreePumpAfterFailure(self, timerMode);
         }
     } release { *this, win32::GetCurrentThreadId(), timerMode, *shared };
 
@@ -325,6 +292,34 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
             return runtime::True;
         }
         // A block given from SendComplete starts another run at the top of the loop.
+    }
+}
+
+void clsWinSock::LetGoOfWorker(win32::HANDLE worker)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase(m_send.resumedWorkers, worker);
+}
+
+void clsWinSock::FreePumpAfterFailure(win32::DWORD self, bool timerMode) noexcept
+{
+    // Reached while a listener's failure unwinds the run: nothing may leave here.
+    try {
+        int shutdownError = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_send.holder != self)
+                return;
+            m_send.run = SendRun();
+            m_send.runUnsent = 0;
+            FinishPumpLocked(timerMode);
+            if (timerMode && !m_send.bytSendQueue.empty())
+                StartSendTimerLocked();
+            shutdownError = ShutdownSendIfDueLocked();
+        }
+        if (shutdownError != 0)
+            RaiseSocketError(static_cast<std::int16_t>(shutdownError));
+    } catch (...) {
     }
 }
 
@@ -355,16 +350,30 @@ bool clsWinSock::RaiseOrphanedRun(Shared& shared)
     return true;
 }
 
-bool clsWinSock::TakePump(win32::HANDLE& ahead)
+bool clsWinSock::TakePump(bool asWorker)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_send.standby == 0)
-        m_send.standby = std::exchange(ahead, 0);
-    if (m_send.holder != 0)
-        return false;
-    m_send.holder = win32::GetCurrentThreadId();
-    m_send.holderWorker = win32::GetCurrentThreadHandle();
-    return true;
+    // A worker makes the one that will stand by after its run now, before the mutex is taken,
+    // so that the end of the run does not hold the mutex while a thread is created.
+    win32::HANDLE ahead = 0;
+    if (asWorker)
+        ahead = win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, this, win32::CREATE_SUSPENDED, nullptr);
+    bool taken = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_send.standby == 0)
+            m_send.standby = std::exchange(ahead, 0);
+        if (m_send.holder == 0) {
+            m_send.holder = win32::GetCurrentThreadId();
+            m_send.holderWorker = win32::GetCurrentThreadHandle();
+            taken = true;
+        }
+    }
+    if (ahead != 0) {
+        // One already stands by: this one is not needed.
+        (void)win32::TerminateThread(ahead, 1);
+        (void)win32::CloseHandle(ahead);
+    }
+    return taken;
 }
 
 bool clsWinSock::TakeNextRun(SendRun& run, bool timerMode, int& shutdownError)
