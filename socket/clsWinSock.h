@@ -337,8 +337,10 @@ private:
     // The steps of CallBackThreadProc, and what its guards do when it is left.
     void LetGoOfWorker(win32::HANDLE worker);
     void FreePumpAfterFailure(win32::DWORD self, bool timerMode) noexcept;
-    [[nodiscard]] bool RaiseOrphanedRun(Shared& shared);
-    [[nodiscard]] bool TakePump(bool asWorker);
+    enum class PumpTaken { No, Yes, Orphan };
+    // `workerRun` (thread mode) receives the run that SendData began, or an orphaned one.
+    [[nodiscard]] PumpTaken TakePump(bool asWorker, SendRun* workerRun);
+    void RaiseOrphanedRun(const SendRun& run, Shared& shared);
     [[nodiscard]] bool TakeNextRun(SendRun& run, bool timerMode, int& shutdownError);
     void TakeQueueLocked(SendRun& run);
     [[nodiscard]] RunOutcome RaiseOwedEvents(SendRun& run, Shared& shared);

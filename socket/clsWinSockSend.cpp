@@ -249,10 +249,17 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         }
     } done { *this, *shared, timerMode ? 0 : win32::GetCurrentThreadHandle() };
 
-    if (!timerMode && RaiseOrphanedRun(*shared))
-        return runtime::True;
-    if (!TakePump(done.worker != 0))
+    SendRun workerRun;
+    SendRun& run = timerMode ? m_send.run : workerRun;
+    switch (TakePump(done.worker != 0, timerMode ? nullptr : &workerRun)) {
+    case PumpTaken::No:
         return runtime::True;  // a pump is under way (also: called from one of its events)
+    case PumpTaken::Orphan:
+        RaiseOrphanedRun(workerRun, *shared);
+        return runtime::True;
+    case PumpTaken::Yes:
+        break;
+    }
 
     // A listener's failure ends the run (its block is dropped), but the pump must not stay
     // taken, and what is queued after it still goes.
@@ -269,8 +276,6 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
         }
     } release { *this, win32::GetCurrentThreadId(), timerMode, *shared };
 
-    SendRun workerRun;
-    SendRun& run = timerMode ? m_send.run : workerRun;
     for (;;) {
         int shutdownError = 0;
         if (!TakeNextRun(run, timerMode, shutdownError)) {
@@ -323,49 +328,46 @@ void clsWinSock::FreePumpAfterFailure(win32::DWORD self, bool timerMode) noexcep
     }
 }
 
-bool clsWinSock::RaiseOrphanedRun(Shared& shared)
+void clsWinSock::RaiseOrphanedRun(const SendRun& run, Shared& shared)
 {
-    const win32::HANDLE self = win32::GetCurrentThreadHandle();
-    if (self == 0)
-        return false;
-    SendRun run;
-    {
-        std::lock_guard lock(m_mutex);
-        auto& orphans = m_send.orphans;
-        const auto found = std::ranges::find(orphans, self, &OrphanedRun::worker);
-        if (found == orphans.end())
-            return false;
-        run = std::move(found->run);
-        orphans.erase(found);
-    }
     // The connection has gone: the bytes that did go out are reported, and the run ends.
     if (!run.progressOwed || !shared.alive.load())
-        return true;
+        return;
     const std::int32_t bytesSent = Count(run.total);
     const std::int32_t bytesRemaining = Count(run.work.size() - run.sent);
     shared.events.Raise(
         [bytesSent, bytesRemaining](clsWinSockEvents& listener) { listener.SendProgress(bytesSent, bytesRemaining); });
     if (shared.alive.load())
         shared.events.Raise([](clsWinSockEvents& listener) { listener.SendComplete(); });
-    return true;
 }
 
-bool clsWinSock::TakePump(bool asWorker)
+clsWinSock::PumpTaken clsWinSock::TakePump(bool asWorker, SendRun* workerRun)
 {
     // A worker makes the one that will stand by after its run now, before the mutex is taken,
     // so that the end of the run does not hold the mutex while a thread is created.
     win32::HANDLE ahead = 0;
     if (asWorker)
         ahead = win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, this, win32::CREATE_SUSPENDED, nullptr);
-    bool taken = false;
+    PumpTaken taken = PumpTaken::No;
     {
+        // One step under the mutex, so that DisConnect finds the run that SendData began
+        // either still waiting (and orphans it for this worker) or already this worker's.
         std::lock_guard lock(m_mutex);
         if (m_send.standby == 0)
             m_send.standby = std::exchange(ahead, 0);
-        if (m_send.holder == 0) {
+        const win32::HANDLE self = win32::GetCurrentThreadHandle();
+        auto& orphans = m_send.orphans;
+        const auto orphan = std::ranges::find(orphans, self, &OrphanedRun::worker);
+        if (workerRun != nullptr && self != 0 && orphan != orphans.end()) {
+            *workerRun = std::move(orphan->run);
+            orphans.erase(orphan);
+            taken = PumpTaken::Orphan;
+        } else if (m_send.holder == 0) {
             m_send.holder = win32::GetCurrentThreadId();
-            m_send.holderWorker = win32::GetCurrentThreadHandle();
-            taken = true;
+            m_send.holderWorker = self;
+            if (workerRun != nullptr && m_send.run.underWay && m_send.run.sender == 0)
+                *workerRun = std::exchange(m_send.run, SendRun());  // the run that SendData began
+            taken = PumpTaken::Yes;
         }
     }
     if (ahead != 0) {
