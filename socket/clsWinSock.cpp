@@ -38,7 +38,7 @@ clsWinSock::~clsWinSock()
     }
     (void)winsock::WSACleanup();
     bytReceived.Clear();
-    bytSendQueue.clear();
+    m_send.bytSendQueue.clear();
 }
 
 void clsWinSock::AddListener(clsWinSockEvents* listener)

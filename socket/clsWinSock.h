@@ -5,8 +5,9 @@
 // that Winsock posts to an owner window.
 //
 // Threads. Everything runs on the thread that owns the owner window, except the send pump in
-// thread mode (NonBlokingMode 0): its worker sends, and raises SendProgress, SendComplete and
-// the Error report (with any message box) on the worker. Listeners must expect those calls on
+// thread mode (NonBlokingMode 0): its worker sends (all but the first send of an idle pump,
+// which SendData makes), and raises SendProgress, SendComplete and the Error report (with any
+// message box) on the worker. Listeners must expect those calls on
 // the worker. The send queue, the worker's handle and the receive buffer are guarded, so
 // SendData, DisConnect and the properties may be called from either thread.
 //
@@ -118,6 +119,14 @@ public:
     // (when they fill at least half of it), so the array's capacity may be up to twice its size.
     void GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
     // Appends text (in the ANSI code page) or bytes to the send queue and sets the pump going.
+    // In thread mode, when the pump is idle (no run under way, nothing queued), the run's first
+    // send is made here, on the caller's thread, without blocking: SendData may spend the
+    // kernel's copy of the block, and what the socket did not take is queued. The run's events
+    // still come from the worker and follow the bytes: SendProgress for that send (the run's
+    // size and what is left), then the rest, then SendComplete; its failure is reported there
+    // too (Error, then SendComplete, the block dropped). So a reply's DataArrival can come
+    // before its request's SendComplete, as it always could. A DisConnect before the worker
+    // has raised them still gets the SendProgress of the bytes that went out, and SendComplete.
     void SendData(const runtime::Variant& objData);
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
     // and objData is then left holding an empty array.
@@ -202,14 +211,6 @@ public:
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
 
 private:
-    struct SendRun {
-        std::vector<std::uint8_t> work;  // the block of this run
-        std::size_t sent { 0 };          // bytes of work already sent
-        winsock::SOCKET socket { winsock::INVALID_SOCKET };
-        bool underWay { false };
-    };
-    enum class RunOutcome { Finished, Failed, SocketGone, WaitForWrite, Stopped, Released };
-
     void StartSendThread();
     void ReadIncoming();
     void AcceptIncoming();
@@ -232,22 +233,6 @@ private:
     void TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
     void TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
     [[nodiscard]] bool TimerMode() const noexcept { return m_NonBlokingMode.load() != 0; }
-    [[nodiscard]] bool IsSendThreadAlive() const;
-    // With m_mutex held.
-    void StartSendThreadLocked();
-    void ResumeSendThreadLocked();
-    // With m_mutex held, after SendData queued a block: sets the pump going if it is not.
-    void StartPumpLocked();
-    void StartSendTimerLocked();
-    void StopSendTimerLocked();
-    void DropPausedRunLocked();
-    void FinishPumpLocked(bool timerMode);
-    // Sends the run's block; raises SendProgress after every send.
-    struct Shared;
-    [[nodiscard]] RunOutcome SendRunBytes(SendRun& run, bool timerMode, Shared& shared);
-    void StopPumpForRelease();
-    // SendData after ShutdownSend: the block is refused and reported.
-    void ReportSendShutDown();
 
     // Fields, in the order the component declares them.
     std::atomic<std::int32_t> m_Protocol { 0 };
@@ -259,14 +244,11 @@ private:
     std::atomic<win32::HWND> m_Owner { 0 };
     std::atomic<std::int32_t> m_State { wskClosed };
     winsock::HANDLE lngAsyncHandle { 0 };
-    win32::HANDLE lngThreadHandle { 0 };  // guarded by m_mutex
-    win32::UINT_PTR lngTimerID { 0 };     // guarded by m_mutex; 0 while the pump timer is not set
     std::atomic<std::int32_t> m_NonBlokingMode { 0 };
     alignas(winsock::hostent) std::array<char, winsock::MAXGETHOSTSTRUCT> bytHostEnt { };
     std::u16string strConnectHost;
     std::int32_t lngConnectPort { 0 };
-    ReceiveBuffer bytReceived;               // guarded by m_receiveMutex
-    std::vector<std::uint8_t> bytSendQueue;  // guarded by m_mutex
+    ReceiveBuffer bytReceived;  // guarded by m_receiveMutex
 
     // Guards the send queue, the pump's bookkeeping and the worker's handle between the window's
     // thread and the worker. Never held while an event is raised.
@@ -279,27 +261,119 @@ private:
         std::atomic<bool> alive { true };
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    // The thread running the pump now (0: none), so that a second pump cannot start alongside.
-    win32::DWORD m_pumpThread { 0 };
-    win32::HANDLE m_pumpWorker { 0 };  // its worker handle, 0 when it is not a worker
-    bool m_sendThreadResumed { false };  // the worker in lngThreadHandle has been set going
-    // Workers that were set going and may still run; release waits for them.
-    std::vector<win32::HANDLE> m_resumedThreads;
-    SendRun m_timerRun;  // timer mode: the run under way, kept while it waits for FD_WRITE
-    // Accepting is paused until the retry timer expires: accept had no descriptor left. The
-    // failure is reported once for the whole pause. The owner window's thread only.
-    bool m_acceptPaused { false };
-    void StopAcceptRetry();
-    void EndAcceptPause();
-    // ShutdownSend on this connection: asked for (SendData refuses blocks from then on), and
-    // done. Both guarded by m_mutex; cleared with the connection.
-    bool m_sendShutdownAsked { false };
-    bool m_sendShutdownDone { false };
+
+    // The send pump (its code is in clsWinSockSend.cpp). All of its state is in m_send, guarded
+    // by m_mutex.
+    struct SendRun {
+        std::vector<std::uint8_t> work;  // what the run has to send, from `sent` on
+        std::size_t sent { 0 };          // bytes of work already sent
+        std::size_t total { 0 };         // the run's whole block, as SendProgress tells it
+        winsock::SOCKET socket { winsock::INVALID_SOCKET };
+        bool underWay { false };
+        // Thread mode: a run that SendData began with a send of its own. `sender` is that
+        // thread while its send is under way (0 after); the worker then owes the SendProgress
+        // of what that send took, or the report of its failure. Such a run ends with
+        // SendComplete even when DisConnect stops the worker, as bytes of it have gone out.
+        win32::DWORD sender { 0 };
+        bool begunByCaller { false };
+        bool progressOwed { false };
+        int failureOwed { 0 };
+    };
+    // A run that SendData began, whose connection DisConnect forgot before the worker took it:
+    // that worker raises the run's events and nothing else, apart from the next connection.
+    struct OrphanedRun {
+        win32::HANDLE worker { 0 };
+        SendRun run;
+    };
+    struct SendPump {
+        std::vector<std::uint8_t> bytSendQueue;  // given to SendData and not taken by a run yet
+        win32::HANDLE lngThreadHandle { 0 };     // the worker that stands by or runs; 0: none
+        win32::UINT_PTR lngTimerID { 0 };        // 0 while the pump timer is not set
+        // A suspended worker that a run made ahead, outside the mutex, for the next
+        // StartSendThread to take instead of creating one under it.
+        win32::HANDLE standby { 0 };
+        // The thread running the pump now (0: none), so that a second pump cannot start
+        // alongside, and its worker handle (0 when it is not a worker).
+        win32::DWORD holder { 0 };
+        win32::HANDLE holderWorker { 0 };
+        // lngThreadHandle has been set going, or SendData keeps it to set going itself.
+        bool workerResumed { false };
+        // Workers set going that have not let go of the component yet; release waits for them.
+        std::vector<win32::HANDLE> resumedWorkers;
+        // Timer mode: the run under way, kept while it waits for FD_WRITE. Thread mode: the run
+        // that SendData began, until the worker takes it over.
+        SendRun run;
+        std::vector<OrphanedRun> orphans;
+        // Thread mode: a worker could not be set going (the system had no thread or descriptor
+        // to give); the pump timer tries again.
+        bool workerRetry { false };
+        // What the run under way has still to send; written only by the thread holding the
+        // pump (or beginning a run), and 0 between runs.
+        std::uint64_t runUnsent { 0 };
+        // ShutdownSend on this connection: asked for (SendData refuses blocks from then on),
+        // and done. Cleared with the connection.
+        bool shutdownAsked { false };
+        bool shutdownDone { false };
+    };
+    SendPump m_send;
+
+    // Sending goes on (Sending), or the run ended as told.
+    enum class RunOutcome { Sending, Finished, Failed, SocketGone, WaitForWrite, Stopped, Released };
+    // What the pump does once a run has ended.
+    enum class AfterRun { NextRun, Complete, CompleteAndLeave, Leave };
+
+    [[nodiscard]] bool IsSendThreadAlive() const;
+    // With m_mutex held.
+    void StartSendThreadLocked();
+    void ResumeSendThreadLocked();
+    void RetryWorkerLaterLocked();
+    [[nodiscard]] bool RetryStartingWorker();
+    // `owned`, when not null, is the caller's vector that holds `bytes`, to be taken over
+    // instead of copied.
+    void SendBlock(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
+    [[nodiscard]] bool CanSendOnCallersThreadLocked() const;
+    [[nodiscard]] winsock::SOCKET BeginCallersRunLocked(std::size_t size);
+    void SendOnCallersThread(winsock::SOCKET socket, std::span<const std::uint8_t> bytes,
+                             std::vector<std::uint8_t>* owned);
+    [[nodiscard]] SendRun* CallersRunLocked(win32::DWORD sender, win32::HANDLE& worker);
+    // With m_mutex held, after SendData queued a block: sets the pump going if it is not.
+    void StartPumpLocked();
+    void StartSendTimerLocked();
+    void StopSendTimerLocked();
+    void DropPausedRunLocked();
+    void FinishPumpLocked(bool timerMode);
+    // The steps of CallBackThreadProc, and what its guards do when it is left.
+    void LetGoOfWorker(win32::HANDLE worker);
+    void FreePumpAfterFailure(win32::DWORD self, bool timerMode) noexcept;
+    enum class PumpTaken { No, Yes, Orphan };
+    // `workerRun` (thread mode) receives the run that SendData began, or an orphaned one.
+    [[nodiscard]] PumpTaken TakePump(bool asWorker, SendRun* workerRun);
+    void RaiseOrphanedRun(const SendRun& run, Shared& shared);
+    [[nodiscard]] bool TakeNextRun(SendRun& run, bool timerMode, int& shutdownError);
+    void TakeQueueLocked(SendRun& run);
+    [[nodiscard]] RunOutcome RaiseOwedEvents(SendRun& run, Shared& shared);
+    // Sends the run's block; raises SendProgress after every send.
+    [[nodiscard]] RunOutcome SendRunBytes(SendRun& run, bool timerMode, Shared& shared);
+    [[nodiscard]] AfterRun EndRun(SendRun& run, RunOutcome outcome, bool timerMode);
+    void NoteRunUnsent(std::uint64_t unsent);
+    // With m_mutex held, from ForgetConnection: stops the worker and forgets what was queued.
+    void ForgetSendsLocked();
+    // FD_CONNECT and FD_WRITE, for the pump.
+    void StartPumpOnConnect();
+    void ContinueRunOnWritable();
+    void StopPumpForRelease();
+    // SendData after ShutdownSend: the block is refused and reported.
+    void ReportSendShutDown();
     // With m_mutex held: shuts the sending direction once, if it was asked for and nothing is
     // queued or under way. Returns the failure's code (0: none), to be reported once the mutex
     // is let go.
     [[nodiscard]] int ShutdownSendIfDueLocked();
     void ResetSendShutdownLocked() noexcept;
+    // Accepting is paused until the retry timer expires: accept had no descriptor left. The
+    // failure is reported once for the whole pause. The owner window's thread only.
+    bool m_acceptPaused { false };
+    void StopAcceptRetry();
+    void EndAcceptPause();
     // The error that came with the last FD_CLOSE (0: orderly); see LastClose.
     std::int32_t m_lastCloseError { 0 };
     // Guards bytReceived and m_readPaused. Held around the read itself, which goes straight into
@@ -314,8 +388,4 @@ private:
     [[nodiscard]] bool ResumeReadingLocked() noexcept;
     // Asks the system for read notifications again after a pause.
     void AskForReads();
-    // What the run under way has still to send; guarded by m_mutex, written only by the thread
-    // that holds the pump, and 0 between runs.
-    std::uint64_t m_runUnsent { 0 };
-    void NoteRunUnsent(std::uint64_t unsent);
 };

@@ -182,72 +182,14 @@ void clsWinSock::CloseAfterFailure()
 void clsWinSock::ForgetConnection()
 {
     std::lock_guard lock(m_mutex);
-    if (!TimerMode() && lngThreadHandle != 0 && lngThreadHandle != win32::GetCurrentThreadHandle()) {
-        // A suspended worker is cancelled; a running one stops at its next check. A worker that
-        // calls this itself (from a handler of its own events) ends on its own, as it finds the
-        // socket gone.
-        win32::DWORD code = 0;
-        if (win32::GetExitCodeThread(lngThreadHandle, &code) && code == win32::STILL_ACTIVE)
-            (void)win32::TerminateThread(lngThreadHandle, 1);
-        if (m_sendThreadResumed && m_pumpWorker == lngThreadHandle)
-            m_pumpThread = 0;  // the stopping worker no longer holds the pump
-    }
-    lngThreadHandle = 0;
-    m_sendThreadResumed = false;
-    // What was received and not taken, and what was queued and not sent, belonged to this
-    // connection; none of it may reach the next one.
+    ForgetSendsLocked();
+    // What was received and not taken belonged to this connection; none of it may reach the
+    // next one.
     ForgetReceived();
-    bytSendQueue.clear();
-    m_runUnsent = 0;
-    DropPausedRunLocked();
-    // The next connection sends again.
-    ResetSendShutdownLocked();
 }
 
-// ShutdownSend and BoundPort: extensions beyond the component's base interface, for programs that end
-// their half of a conversation (a netcat-like client) or serve on a port the system chose.
-//
-// The request lives with the send queue, under the same mutex: either the pump is still at work
-// and finds the request when it ends with an empty queue, or it is idle and the call shuts the
-// direction itself. From the request on, SendData refuses new blocks, so nothing given after it
-// can slip out ahead of the end of stream.
-
-void clsWinSock::ShutdownSend()
-{
-    int error = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
-            return;
-        m_sendShutdownAsked = true;
-        // A run under way (or paused for FD_WRITE), or blocks that wait for one: the pump shuts
-        // the direction once it has finished with them.
-        if (m_pumpThread != 0 || m_timerRun.underWay || !bytSendQueue.empty())
-            return;
-        error = ShutdownSendIfDueLocked();
-    }
-    if (error != 0)
-        RaiseSocketError(static_cast<std::int16_t>(error));
-}
-
-int clsWinSock::ShutdownSendIfDueLocked()
-{
-    if (!m_sendShutdownAsked || m_sendShutdownDone || !bytSendQueue.empty() || m_timerRun.underWay)
-        return 0;
-    const winsock::SOCKET handle = m_SocketHandle.load();
-    if (handle == winsock::INVALID_SOCKET)
-        return 0;
-    m_sendShutdownDone = true;
-    if (winsock::shutdown(handle, winsock::SD_SEND) != winsock::SOCKET_ERROR)
-        return 0;
-    return winsock::WSAGetLastError();
-}
-
-void clsWinSock::ResetSendShutdownLocked() noexcept
-{
-    m_sendShutdownAsked = false;
-    m_sendShutdownDone = false;
-}
+// BoundPort: an extension beyond the component's base interface, for programs that serve on a
+// port the system chose.
 
 std::int32_t clsWinSock::BoundPort() const
 {

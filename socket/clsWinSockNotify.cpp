@@ -94,15 +94,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             }
             SetState(wskConnected);
             m_shared->events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
-            if (!TimerMode()) {
-                if (!IsSendThreadAlive())
-                    StartSendThread();
-            } else {
-                // Blocks given while the connection was being made go now.
-                std::lock_guard lock(m_mutex);
-                if (!bytSendQueue.empty() && lngTimerID == 0 && m_pumpThread == 0 && !m_timerRun.underWay)
-                    StartSendTimerLocked();
-            }
+            StartPumpOnConnect();
             break;
         case winsock::FD_CLOSE:
             m_lastCloseError = error;
@@ -111,16 +103,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             SetState(wskClosed);
             break;
         case winsock::FD_WRITE:
-            if (TimerMode()) {
-                // A run that the full socket held up goes on as soon as there is room.
-                bool waiting = false;
-                {
-                    std::lock_guard lock(m_mutex);
-                    waiting = m_timerRun.underWay && m_pumpThread == 0;
-                }
-                if (waiting)
-                    (void)CallBackThreadProc();
-            }
+            ContinueRunOnWritable();
             break;
         default:
             break;

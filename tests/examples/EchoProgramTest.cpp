@@ -10,6 +10,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/resource.h>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 
@@ -104,17 +105,25 @@ TEST(EchoProgramTest, ListensOnEveryAddressByDefault)
 struct OutOfDescriptorsCase {
     const char* name;
     std::vector<std::string> options;
-    // Whether connections served before the shortage are checked to be served again while it
-    // lasts. In thread mode a later run of a connection's pump needs a descriptor for its
-    // worker, which the shortage leaves none of, and the component neither reports nor retries
-    // it: a fault of the component, not of the program, left out here.
-    bool servedAgainDuringShortage;
 };
+
+// By its name, so that the test's name stays the same from build to build.
+[[maybe_unused]] void PrintTo(const OutOfDescriptorsCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class EchoOutOfDescriptorsTest : public testing::TestWithParam<OutOfDescriptorsCase> { };
 
 TEST_P(EchoOutOfDescriptorsTest, SaysSoOnceAndAcceptsAgainWhenDescriptorsAreFree)
 {
+#ifdef PONDMARK_UNDEFINED_SANITIZER
+    // Its check of a virtual call needs a descriptor of its own: in thread mode the pump's
+    // worker is tried again while none is left, and the sanitizer then reports calls it could
+    // not check (and stops the server).
+    if (GetParam().options.empty())
+        GTEST_SKIP() << "thread mode cannot run out of descriptors under the undefined-behaviour sanitizer";
+#endif
     EchoServer echo(GetParam().options);
     // A few descriptors more than the server holds now, so that a handful of clients use them up.
     const auto open = std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(echo.process.Pid()) + "/fd"),
@@ -150,8 +159,9 @@ TEST_P(EchoOutOfDescriptorsTest, SaysSoOnceAndAcceptsAgainWhenDescriptorsAreFree
     // A connection that goes frees its descriptor: the waiting client is taken and served.
     served.front().Reset();
     EXPECT_EQ(ReadExactly(waiting.Get(), 4), "ping");
-    // Those served all along still are.
-    for (std::size_t i = 1; GetParam().servedAgainDuringShortage && i < served.size(); ++i) {
+    // Those served all along still are, while descriptors are still short (in thread mode the
+    // pump's worker may find no descriptor for itself).
+    for (std::size_t i = 1; i < served.size(); ++i) {
         ASSERT_TRUE(WriteAll(served[i].Get(), "more"));
         EXPECT_EQ(ReadExactly(served[i].Get(), 4), "more");
     }
@@ -168,8 +178,8 @@ TEST_P(EchoOutOfDescriptorsTest, SaysSoOnceAndAcceptsAgainWhenDescriptorsAreFree
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EchoOutOfDescriptorsTest,
-                         testing::Values(OutOfDescriptorsCase { "ThreadMode", {}, false },
-                                         OutOfDescriptorsCase { "TimerMode", { "--timer" }, true }),
+                         testing::Values(OutOfDescriptorsCase { "ThreadMode", {} },
+                                         OutOfDescriptorsCase { "TimerMode", { "--timer" } }),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Standard clients: each sends its input, shuts down its sending side at the end of it, and

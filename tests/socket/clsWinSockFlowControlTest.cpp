@@ -197,7 +197,9 @@ TEST_P(FlowControlTest, ABlockOfMoreThan2GiBIsCountedIn64BitsAndItsEventsAreClam
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "2 GiB under a sanitizer's allocator is more than the test machine should give";
 #else
-    constexpr std::size_t kSize = (std::size_t { 2 } << 30) + (1u << 20);
+    // More beyond 2 GiB than the system's buffers take: in thread mode SendData's own send may
+    // put some of it out before BytesQueued is asked.
+    constexpr std::size_t kSize = (std::size_t { 2 } << 30) + (64u << 20);
     std::atomic<std::int32_t> firstBytesSent { -1 };
     std::atomic<std::int32_t> firstBytesRemaining { -1 };
     std::atomic<std::int64_t> queuedAtSendComplete { -1 };
