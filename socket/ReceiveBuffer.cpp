@@ -11,18 +11,28 @@ std::span<const std::uint8_t> ReceiveBuffer::Held() const noexcept
     return std::span<const std::uint8_t>(m_storage).subspan(m_begin, Size());
 }
 
-std::span<std::uint8_t> ReceiveBuffer::Room(std::size_t length)
+std::span<std::uint8_t> ReceiveBuffer::ReadyRoom(std::size_t length) noexcept
 {
-    if (m_storage.capacity() - m_end < length) {
-        const std::size_t held = Size();
-        if (m_storage.capacity() - held >= length && 2 * held <= m_storage.capacity()) {
+    if (m_storage.size() - m_end < length)
+        return {};
+    return std::span<std::uint8_t>(m_storage).subspan(m_end, length);
+}
+
+void ReceiveBuffer::Append(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return;
+    const std::size_t held = Size();
+    if (m_storage.capacity() - m_end < bytes.size()) {
+        if (m_storage.capacity() - held >= bytes.size() && 2 * held <= m_storage.capacity()) {
             // Takes from the front left enough room there. Moving the held bytes down is a copy
             // of them, so it is done only while they fill at most half the storage.
             std::memmove(m_storage.data(), m_storage.data() + m_begin, held);
+            m_storage.resize(held);
         } else {
             // Only the held bytes are carried into the new storage, not the room around them.
             std::vector<std::uint8_t> grown;
-            grown.reserve(std::max(held + length, 2 * m_storage.capacity()));
+            grown.reserve(std::max(held + bytes.size(), 2 * m_storage.capacity()));
             grown.insert(grown.end(), m_storage.begin() + static_cast<std::ptrdiff_t>(m_begin),
                          m_storage.begin() + static_cast<std::ptrdiff_t>(m_end));
             m_storage = std::move(grown);
@@ -30,11 +40,12 @@ std::span<std::uint8_t> ReceiveBuffer::Room(std::size_t length)
         m_begin = 0;
         m_end = held;
     }
-    // Within the capacity this neither moves the storage nor touches what is held; only room
-    // that no read has had yet is zero-filled, so the memory in use follows what is held.
-    if (m_storage.size() < m_end + length)
-        m_storage.resize(m_end + length);
-    return std::span<std::uint8_t>(m_storage).subspan(m_end, length);
+    // Into the room already made first; the rest is constructed from the bytes themselves.
+    const std::size_t ready = std::min(m_storage.size() - m_end, bytes.size());
+    if (ready != 0)
+        std::memcpy(m_storage.data() + m_end, bytes.data(), ready);
+    m_storage.insert(m_storage.end(), bytes.begin() + static_cast<std::ptrdiff_t>(ready), bytes.end());
+    m_end += bytes.size();
 }
 
 void ReceiveBuffer::Commit(std::size_t count) noexcept

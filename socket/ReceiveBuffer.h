@@ -1,16 +1,17 @@
 #pragma once
 
-// The bytes a connection has received and not yet given out. Reads go straight into the
-// buffer's own storage, and a take of everything can hand that storage over as the byte array
-// a Variant holds instead of copying it.
+// The bytes a connection has received and not yet given out. A take of everything can hand the
+// storage over as the byte array a Variant holds instead of copying it.
 //
 // The storage is the Variant's own type, std::vector<std::uint8_t> (storage of any other type,
 // one with a default-initialising allocator say, could become a Variant only by a copy). Its
-// elements are constructed before a read may fill them, so room is zero-filled the first time
-// a read needs it, and then reused read after read without being cleared again; the capacity
-// grows geometrically, the zero-filled part only as far as reads reach. The held bytes are
-// [begin, end) of the storage: a partial take only moves begin, and the held bytes move to the
-// front only when a read needs the room.
+// elements are constructed before a read may fill them, and constructing means zero-filling, so a
+// read goes straight into the storage only where earlier bytes made room that is there already
+// (ReadyRoom). Otherwise the read goes into the reader's own scratch block, whose pages only a
+// read's bytes touch, and the bytes are appended: the storage never holds zero-filled room that
+// no bytes need, and a connection that receives small messages keeps little memory. The held
+// bytes are [begin, end) of the storage: a partial take only moves begin, and the held bytes
+// move to the front only when an append needs the room.
 //
 // Not guarded: the owner holds its lock around every call. Part of clsWinSock's layout, not an
 // interface of its own.
@@ -25,13 +26,16 @@ public:
     [[nodiscard]] std::size_t Size() const noexcept { return m_end - m_begin; }
     [[nodiscard]] std::span<const std::uint8_t> Held() const noexcept;
 
-    // At least `length` writable bytes right after the held ones, for one read to fill; valid
-    // until the next call that changes the buffer. Made by moving the held bytes to the front
-    // (while they fill at most half the capacity) or by growing the capacity (at least doubling
-    // it), never by clearing room already there.
-    [[nodiscard]] std::span<std::uint8_t> Room(std::size_t length);
-    // The first `count` bytes of the room given by Room are now held.
+    // `length` writable bytes right after the held ones that the storage has already made, for one
+    // read to fill, or an empty span where there are fewer; valid until the next call that changes
+    // the buffer. Nothing is moved, grown or cleared for it.
+    [[nodiscard]] std::span<std::uint8_t> ReadyRoom(std::size_t length) noexcept;
+    // The first `count` bytes of the room given by ReadyRoom are now held.
     void Commit(std::size_t count) noexcept;
+    // Appends a copy of `bytes`: into the room already made, then by growing the storage (at least
+    // doubling its capacity) or by moving the held bytes to the front while they fill at most half
+    // of it; never by zero-filling room that the bytes then overwrite.
+    void Append(std::span<const std::uint8_t> bytes);
 
     // A copy of the first `count` held bytes (at most Size()).
     [[nodiscard]] std::vector<std::uint8_t> Copy(std::size_t count) const;

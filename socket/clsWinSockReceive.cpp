@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <span>
 
 namespace {
@@ -31,15 +32,25 @@ void clsWinSock::ReadIncoming()
             m_readPaused = true;
             return;
         }
-        // The read goes straight into the buffer's room, so the lock is held around it: a
-        // DisConnect on the pump's worker meanwhile would otherwise free that very storage.
-        const std::span<std::uint8_t> room = bytReceived.Room(kReadBufferLength);
+        // Straight into the buffer where it has the room already, else into the scratch block
+        // (see ReceiveBuffer.h). The lock is held around the read: a DisConnect on the pump's
+        // worker meanwhile would otherwise free that very storage.
+        std::span<std::uint8_t> room = bytReceived.ReadyRoom(kReadBufferLength);
+        const bool intoScratch = room.empty();
+        if (intoScratch) {
+            if (!m_readScratch)
+                m_readScratch = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferLength);
+            room = std::span(m_readScratch.get(), kReadBufferLength);
+        }
         const int received =
             winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(room.data()), kReadBufferLength, 0);
         // A failed read is not reported: the data, if any, comes with the next FD_READ.
         if (received == winsock::SOCKET_ERROR)
             return;
-        bytReceived.Commit(static_cast<std::size_t>(received));
+        if (intoScratch)
+            bytReceived.Append(room.first(static_cast<std::size_t>(received)));
+        else
+            bytReceived.Commit(static_cast<std::size_t>(received));
         bytesTotal = Count(bytReceived.Size());
     }
     m_shared->events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
@@ -136,6 +147,7 @@ void clsWinSock::ForgetReceived()
 {
     std::lock_guard lock(m_receiveMutex);
     bytReceived.Clear();
+    m_readScratch.reset();
     m_readPaused = false;
 }
 
