@@ -18,34 +18,48 @@ std::span<std::uint8_t> ReceiveBuffer::ReadyRoom(std::size_t length) noexcept
     return std::span<std::uint8_t>(m_storage).subspan(m_end, length);
 }
 
+std::span<std::uint8_t> ReceiveBuffer::Room(std::size_t length)
+{
+    MakeSpaceFor(length);
+    // Within the capacity this neither moves the storage nor touches what is held; only room
+    // that no read has had yet is zero-filled.
+    if (m_storage.size() < m_end + length)
+        m_storage.resize(m_end + length);
+    return std::span<std::uint8_t>(m_storage).subspan(m_end, length);
+}
+
 void ReceiveBuffer::Append(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty())
         return;
-    const std::size_t held = Size();
-    if (m_storage.capacity() - m_end < bytes.size()) {
-        if (m_storage.capacity() - held >= bytes.size() && 2 * held <= m_storage.capacity()) {
-            // Takes from the front left enough room there. Moving the held bytes down is a copy
-            // of them, so it is done only while they fill at most half the storage.
-            std::memmove(m_storage.data(), m_storage.data() + m_begin, held);
-            m_storage.resize(held);
-        } else {
-            // Only the held bytes are carried into the new storage, not the room around them.
-            std::vector<std::uint8_t> grown;
-            grown.reserve(std::max(held + bytes.size(), 2 * m_storage.capacity()));
-            grown.insert(grown.end(), m_storage.begin() + static_cast<std::ptrdiff_t>(m_begin),
-                         m_storage.begin() + static_cast<std::ptrdiff_t>(m_end));
-            m_storage = std::move(grown);
-        }
-        m_begin = 0;
-        m_end = held;
-    }
+    MakeSpaceFor(bytes.size());
     // Into the room already made first; the rest is constructed from the bytes themselves.
     const std::size_t ready = std::min(m_storage.size() - m_end, bytes.size());
     if (ready != 0)
         std::memcpy(m_storage.data() + m_end, bytes.data(), ready);
     m_storage.insert(m_storage.end(), bytes.begin() + static_cast<std::ptrdiff_t>(ready), bytes.end());
     m_end += bytes.size();
+}
+
+void ReceiveBuffer::MakeSpaceFor(std::size_t length)
+{
+    if (m_storage.capacity() - m_end >= length)
+        return;
+    const std::size_t held = Size();
+    if (m_storage.capacity() - held >= length && 2 * held <= m_storage.capacity()) {
+        // Takes from the front left enough room there. Moving the held bytes down is a copy of
+        // them, so it is done only while they fill at most half the storage.
+        std::memmove(m_storage.data(), m_storage.data() + m_begin, held);
+    } else {
+        // Only the held bytes are carried into the new storage, not the room around them.
+        std::vector<std::uint8_t> grown;
+        grown.reserve(std::max(held + length, 2 * m_storage.capacity()));
+        grown.insert(grown.end(), m_storage.begin() + static_cast<std::ptrdiff_t>(m_begin),
+                     m_storage.begin() + static_cast<std::ptrdiff_t>(m_end));
+        m_storage = std::move(grown);
+    }
+    m_begin = 0;
+    m_end = held;
 }
 
 void ReceiveBuffer::Commit(std::size_t count) noexcept

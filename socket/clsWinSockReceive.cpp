@@ -32,10 +32,13 @@ void clsWinSock::ReadIncoming()
             m_readPaused = true;
             return;
         }
-        // Straight into the buffer where it has the room already, else into the scratch block
-        // (see ReceiveBuffer.h). The lock is held around the read: a DisConnect on the pump's
-        // worker meanwhile would otherwise free that very storage.
+        // Straight into the buffer where it has the room already, or while reads come full (a
+        // stream); small reads go into the scratch block (see ReceiveBuffer.h). The lock is held
+        // around the read: a DisConnect on the pump's worker meanwhile would otherwise free that
+        // very storage.
         std::span<std::uint8_t> room = bytReceived.ReadyRoom(kReadBufferLength);
+        if (room.empty() && m_readsComeFull)
+            room = bytReceived.Room(kReadBufferLength);
         const bool intoScratch = room.empty();
         if (intoScratch) {
             if (!m_readScratch)
@@ -51,6 +54,7 @@ void clsWinSock::ReadIncoming()
             bytReceived.Append(room.first(static_cast<std::size_t>(received)));
         else
             bytReceived.Commit(static_cast<std::size_t>(received));
+        m_readsComeFull = 2 * received >= kReadBufferLength;
         bytesTotal = Count(bytReceived.Size());
     }
     m_shared->events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
@@ -148,6 +152,7 @@ void clsWinSock::ForgetReceived()
     std::lock_guard lock(m_receiveMutex);
     bytReceived.Clear();
     m_readScratch.reset();
+    m_readsComeFull = false;
     m_readPaused = false;
 }
 
