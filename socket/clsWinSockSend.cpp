@@ -26,6 +26,16 @@ namespace {
     return static_cast<std::int32_t>(std::min<std::size_t>(size, std::numeric_limits<std::int32_t>::max()));
 }
 
+// SendProgress for a run of `total` bytes of which `remaining` are still to go, both clamped.
+template<typename Listeners>
+void RaiseProgress(Listeners& listeners, std::size_t total, std::size_t remaining)
+{
+    const std::int32_t bytesSent = Count(total);
+    const std::int32_t bytesRemaining = Count(remaining);
+    listeners.Raise(
+        [bytesSent, bytesRemaining](clsWinSockEvents& listener) { listener.SendProgress(bytesSent, bytesRemaining); });
+}
+
 [[nodiscard]] int SendLength(std::size_t size) noexcept
 {
     return static_cast<int>(std::min<std::size_t>(size, std::numeric_limits<int>::max()));
@@ -333,10 +343,7 @@ void clsWinSock::RaiseOrphanedRun(const SendRun& run, Shared& shared)
     // The connection has gone: the bytes that did go out are reported, and the run ends.
     if (!run.progressOwed || !shared.alive.load())
         return;
-    const std::int32_t bytesSent = Count(run.total);
-    const std::int32_t bytesRemaining = Count(run.work.size() - run.sent);
-    shared.events.Raise(
-        [bytesSent, bytesRemaining](clsWinSockEvents& listener) { listener.SendProgress(bytesSent, bytesRemaining); });
+    RaiseProgress(shared.events, run.total, run.work.size() - run.sent);
     if (shared.alive.load())
         shared.events.Raise([](clsWinSockEvents& listener) { listener.SendComplete(); });
 }
@@ -425,10 +432,7 @@ clsWinSock::RunOutcome clsWinSock::RaiseOwedEvents(SendRun& run, Shared& shared)
         return shared.alive.load() ? RunOutcome::Failed : RunOutcome::Released;
     }
     if (std::exchange(run.progressOwed, false)) {
-        const std::int32_t bytesSent = Count(run.total);
-        const std::int32_t bytesRemaining = Count(run.work.size() - run.sent);
-        shared.events.Raise(
-            [bytesSent, bytesRemaining](clsWinSockEvents& listener) { listener.SendProgress(bytesSent, bytesRemaining); });
+        RaiseProgress(shared.events, run.total, run.work.size() - run.sent);
         if (!shared.alive.load())
             return RunOutcome::Released;
     }
@@ -475,10 +479,7 @@ clsWinSock::RunOutcome clsWinSock::SendRunBytes(SendRun& run, bool timerMode, Sh
         // have gone out. The stop comes at the top of the loop.
         if (!shared.alive.load())
             return RunOutcome::Released;
-        const std::int32_t bytesSent = Count(run.total);
-        const std::int32_t bytesRemaining = Count(run.work.size() - run.sent);
-        shared.events.Raise(
-            [bytesSent, bytesRemaining](clsWinSockEvents& listener) { listener.SendProgress(bytesSent, bytesRemaining); });
+        RaiseProgress(shared.events, run.total, run.work.size() - run.sent);
         if (!shared.alive.load())
             return RunOutcome::Released;
     }

@@ -12,9 +12,6 @@ using namespace sockettest;
 
 namespace {
 
-constexpr std::int32_t kThreadMode = 0;
-constexpr std::int32_t kTimerMode = 1;
-
 enum class PeerClose { Orderly, Reset, ResetWithDataUnread };
 
 struct CloseCase {

@@ -22,21 +22,8 @@ using namespace sockettest;
 
 namespace {
 
-constexpr std::int32_t kThreadMode = 0;
-constexpr std::int32_t kTimerMode = 1;
-
 // More than loopback's socket buffers hold, so that a peer that does not read holds it back.
 constexpr std::size_t kLargeBlock = 24u << 20;
-
-runtime::Variant BytesOf(const std::string& data)
-{
-    return runtime::Variant::FromBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
-}
-
-std::string ModeName(const testing::TestParamInfo<std::int32_t>& info)
-{
-    return info.param == kThreadMode ? "ThreadMode" : "TimerMode";
-}
 
 // The threads on which the send events were raised.
 class RaisingThreads {

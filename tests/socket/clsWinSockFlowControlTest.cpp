@@ -22,15 +22,8 @@ using namespace sockettest;
 
 namespace {
 
-constexpr std::int32_t kThreadMode = 0;
-constexpr std::int32_t kTimerMode = 1;
 // The most one read adds.
 constexpr std::size_t kOneRead = 110000;
-
-std::string ModeName(const testing::TestParamInfo<std::int32_t>& info)
-{
-    return info.param == kThreadMode ? "ThreadMode" : "TimerMode";
-}
 
 std::string Text(const runtime::Variant& data)
 {

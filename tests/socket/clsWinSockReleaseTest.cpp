@@ -27,8 +27,6 @@ using namespace sockettest;
 
 namespace {
 
-constexpr std::int32_t kThreadMode = 0;
-constexpr std::int32_t kTimerMode = 1;
 // Each round races the release against the window's thread; many rounds give the sanitizers
 // many chances to see a reference taken too late.
 constexpr int kRacingRounds = 100;
@@ -37,11 +35,6 @@ constexpr int kNestedRounds = 10;
 constexpr int kTogether = 6;
 constexpr win32::UINT kProbe = win32::WM_USER + 77;
 constexpr std::size_t kStream = 4u << 20;
-
-std::string ModeName(const testing::TestParamInfo<std::int32_t>& info)
-{
-    return info.param == kThreadMode ? "ThreadMode" : "TimerMode";
-}
 
 // A loopback peer that writes a stream of kStream bytes and reads whatever comes, until the
 // connection ends or it is stopped, so that the component it talks to has notifications on

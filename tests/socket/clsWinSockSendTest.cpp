@@ -25,22 +25,9 @@ using namespace sockettest;
 
 namespace {
 
-constexpr std::int32_t kThreadMode = 0;
-constexpr std::int32_t kTimerMode = 1;
-
 // Larger than what loopback's socket buffers hold, so that sending it to a peer that does not
 // read fills them and sends would block.
 constexpr std::size_t kLargeBlock = 24u << 20;
-
-runtime::Variant BytesOf(const std::string& data)
-{
-    return runtime::Variant::FromBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
-}
-
-std::string ModeName(const testing::TestParamInfo<std::int32_t>& info)
-{
-    return info.param == kThreadMode ? "ThreadMode" : "TimerMode";
-}
 
 class SendTest : public testing::TestWithParam<std::int32_t>, protected ConnectedFixture {
 protected:

@@ -15,22 +15,9 @@ using namespace sockettest;
 
 namespace {
 
-constexpr std::int32_t kThreadMode = 0;
-constexpr std::int32_t kTimerMode = 1;
-
 // More than loopback's socket buffers hold, so that the pump is still at work when
 // ShutdownSend comes.
 constexpr std::size_t kLargeBlock = 8u << 20;
-
-runtime::Variant BytesOf(const std::string& data)
-{
-    return runtime::Variant::FromBytes(std::vector<std::uint8_t>(data.begin(), data.end()));
-}
-
-std::string ModeName(const testing::TestParamInfo<std::int32_t>& info)
-{
-    return info.param == kThreadMode ? "ThreadMode" : "TimerMode";
-}
 
 class ShutdownSendTest : public testing::TestWithParam<std::int32_t>, protected ConnectedFixture {
 protected:
