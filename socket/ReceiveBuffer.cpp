@@ -3,12 +3,39 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 std::span<const std::uint8_t> ReceiveBuffer::Held() const noexcept
 {
     return std::span<const std::uint8_t>(m_storage).subspan(m_begin, Size());
+}
+
+std::span<std::uint8_t> ReceiveBuffer::ReadRoom(std::size_t length)
+{
+    std::span<std::uint8_t> room = ReadyRoom(length);
+    if (room.empty() && m_readsComeFull)
+        room = Room(length);
+    m_readLength = length;
+    m_readIntoScratch = room.empty();
+    if (!m_readIntoScratch)
+        return room;
+    if (m_scratchLength < length) {
+        m_scratch = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+        m_scratchLength = length;
+    }
+    return { m_scratch.get(), length };
+}
+
+void ReceiveBuffer::CommitRead(std::size_t count)
+{
+    count = std::min(count, m_readLength);
+    m_readsComeFull = 2 * count >= m_readLength;
+    if (m_readIntoScratch)
+        Append(std::span<const std::uint8_t>(m_scratch.get(), count));
+    else
+        m_end += count;
 }
 
 std::span<std::uint8_t> ReceiveBuffer::ReadyRoom(std::size_t length) noexcept
@@ -62,11 +89,6 @@ void ReceiveBuffer::MakeSpaceFor(std::size_t length)
     m_end = held;
 }
 
-void ReceiveBuffer::Commit(std::size_t count) noexcept
-{
-    m_end += std::min(count, m_storage.size() - m_end);
-}
-
 std::vector<std::uint8_t> ReceiveBuffer::Copy(std::size_t count) const
 {
     const auto held = Held().first(std::min(count, Size()));
@@ -98,7 +120,5 @@ std::vector<std::uint8_t> ReceiveBuffer::TakeAll()
 
 void ReceiveBuffer::Clear() noexcept
 {
-    m_storage = {};
-    m_begin = 0;
-    m_end = 0;
+    *this = ReceiveBuffer();
 }

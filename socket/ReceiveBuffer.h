@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,20 +27,12 @@ public:
     [[nodiscard]] std::size_t Size() const noexcept { return m_end - m_begin; }
     [[nodiscard]] std::span<const std::uint8_t> Held() const noexcept;
 
-    // `length` writable bytes right after the held ones that the storage has already made, for one
-    // read to fill, or an empty span where there are fewer; valid until the next call that changes
-    // the buffer. Nothing is moved, grown or cleared for it.
-    [[nodiscard]] std::span<std::uint8_t> ReadyRoom(std::size_t length) noexcept;
-    // The same, made where it is not there: by moving the held bytes to the front (while they fill
-    // at most half the capacity) or by growing the capacity (at least doubling it), and by
-    // zero-filling only room that no read has had yet.
-    [[nodiscard]] std::span<std::uint8_t> Room(std::size_t length);
-    // The first `count` bytes of the room given by ReadyRoom or Room are now held.
-    void Commit(std::size_t count) noexcept;
-    // Appends a copy of `bytes`: into the room already made, then by growing the storage (at least
-    // doubling its capacity) or by moving the held bytes to the front while they fill at most half
-    // of it; never by zero-filling room that the bytes then overwrite.
-    void Append(std::span<const std::uint8_t> bytes);
+    // Room for one read of `length` bytes, valid until the next call that changes the buffer:
+    // in the storage where it has the room already or while reads come full, else the scratch
+    // block (see above).
+    [[nodiscard]] std::span<std::uint8_t> ReadRoom(std::size_t length);
+    // The read into ReadRoom's room took its first `count` bytes, which are now held.
+    void CommitRead(std::size_t count);
 
     // A copy of the first `count` held bytes (at most Size()).
     [[nodiscard]] std::vector<std::uint8_t> Copy(std::size_t count) const;
@@ -50,14 +43,30 @@ public:
     // growth; a smaller take is copied, and the storage stays for the next read.
     [[nodiscard]] std::vector<std::uint8_t> TakeAll();
 
-    // Drops every held byte and lets the storage go.
+    // Drops every held byte and lets the storage and the scratch block go.
     void Clear() noexcept;
 
 private:
-    // Capacity for `length` bytes after the held ones, by a move to the front or by growth.
+    // `length` writable bytes right after the held ones that the storage has already made, or an
+    // empty span where there are fewer. Nothing is moved, grown or cleared for it.
+    [[nodiscard]] std::span<std::uint8_t> ReadyRoom(std::size_t length) noexcept;
+    // The same, made where it is not there, zero-filling only room that no read has had yet.
+    [[nodiscard]] std::span<std::uint8_t> Room(std::size_t length);
+    // Appends a copy of `bytes`, never zero-filling room that the bytes then overwrite.
+    void Append(std::span<const std::uint8_t> bytes);
+    // Capacity for `length` bytes after the held ones: by moving the held bytes to the front
+    // (while they fill at most half the capacity) or by growing it (at least doubling it).
     void MakeSpaceFor(std::size_t length);
 
     std::vector<std::uint8_t> m_storage;
     std::size_t m_begin { 0 };
     std::size_t m_end { 0 };
+    // Allocated for overwrite, so that its pages are touched only as far as reads reach.
+    std::unique_ptr<std::uint8_t[]> m_scratch;
+    std::size_t m_scratchLength { 0 };
+    // The last ReadRoom's length and where it went, and whether the last read took at least half
+    // its room.
+    std::size_t m_readLength { 0 };
+    bool m_readIntoScratch { false };
+    bool m_readsComeFull { false };
 };

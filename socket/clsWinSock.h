@@ -380,12 +380,6 @@ private:
     // bytReceived (a non-blocking recv, so only for the kernel's copy); never held while an event
     // is raised. Taken after m_mutex where both are held, never the other way round.
     mutable std::mutex m_receiveMutex;
-    // What a read that finds no room made in bytReceived fills; its pages are touched only as far
-    // as reads reach. Guarded by m_receiveMutex; let go of with the connection.
-    std::unique_ptr<std::uint8_t[]> m_readScratch;
-    // Whether the last read took at least half of what one read may: a stream, whose reads go
-    // straight into bytReceived. Guarded by m_receiveMutex.
-    bool m_readsComeFull { false };
     // Receive flow control: the limit, and whether a read notification went unanswered because
     // the limit was reached (guarded by m_receiveMutex), so that taking bytes asks for reads again.
     std::atomic<std::int32_t> m_receiveLimit { kDefaultReceiveLimit };

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <span>
 
 namespace {
 
 // Each read takes at most this many bytes; what did not fit comes with the next FD_READ.
-constexpr int kReadBufferLength = 110000;
+constexpr std::size_t kReadBufferLength = 110000;
 
 [[nodiscard]] std::int32_t Count(std::size_t size) noexcept
 {
@@ -32,29 +31,15 @@ void clsWinSock::ReadIncoming()
             m_readPaused = true;
             return;
         }
-        // Straight into the buffer where it has the room already, or while reads come full (a
-        // stream); small reads go into the scratch block (see ReceiveBuffer.h). The lock is held
-        // around the read: a DisConnect on the pump's worker meanwhile would otherwise free that
-        // very storage.
-        std::span<std::uint8_t> room = bytReceived.ReadyRoom(kReadBufferLength);
-        if (room.empty() && m_readsComeFull)
-            room = bytReceived.Room(kReadBufferLength);
-        const bool intoScratch = room.empty();
-        if (intoScratch) {
-            if (!m_readScratch)
-                m_readScratch = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBufferLength);
-            room = std::span(m_readScratch.get(), kReadBufferLength);
-        }
-        const int received =
-            winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(room.data()), kReadBufferLength, 0);
+        // The lock is held around the read, which goes straight into the buffer's room where
+        // it can: a DisConnect on the pump's worker meanwhile would otherwise free that storage.
+        const std::span<std::uint8_t> room = bytReceived.ReadRoom(kReadBufferLength);
+        const int received = winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(room.data()),
+                                           static_cast<int>(room.size()), 0);
         // A failed read is not reported: the data, if any, comes with the next FD_READ.
         if (received == winsock::SOCKET_ERROR)
             return;
-        if (intoScratch)
-            bytReceived.Append(room.first(static_cast<std::size_t>(received)));
-        else
-            bytReceived.Commit(static_cast<std::size_t>(received));
-        m_readsComeFull = 2 * received >= kReadBufferLength;
+        bytReceived.CommitRead(static_cast<std::size_t>(received));
         bytesTotal = Count(bytReceived.Size());
     }
     m_shared->events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
@@ -151,8 +136,6 @@ void clsWinSock::ForgetReceived()
 {
     std::lock_guard lock(m_receiveMutex);
     bytReceived.Clear();
-    m_readScratch.reset();
-    m_readsComeFull = false;
     m_readPaused = false;
 }
 
