@@ -331,6 +331,7 @@ private:
     // `owned`, when not null, is the caller's vector that holds `bytes`, to be taken over
     // instead of copied.
     void SendBlock(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
+    [[nodiscard]] bool WorkerMissingLocked() const;
     [[nodiscard]] bool CanSendOnCallersThreadLocked() const;
     [[nodiscard]] winsock::SOCKET BeginCallersRunLocked(std::size_t size);
     void SendOnCallersThread(winsock::SOCKET socket, std::span<const std::uint8_t> bytes,

@@ -91,6 +91,11 @@ void clsWinSock::SendBlock(std::span<const std::uint8_t> bytes, std::vector<std:
     winsock::SOCKET socket = winsock::INVALID_SOCKET;
     {
         std::lock_guard lock(m_mutex);
+        // The Connect event comes before a new connection's worker is made; a block given from
+        // its handler would wait for the worker to be made and woken, a thread's wake on the way
+        // of the connection's first bytes. Made now, it is the worker the connection gets anyway.
+        if (!m_send.shutdownAsked && WorkerMissingLocked() && m_send.bytSendQueue.empty())
+            StartSendThreadLocked();
         if (m_send.shutdownAsked) {
             // Refused, below, once the mutex is let go.
         } else if (!bytes.empty() && CanSendOnCallersThreadLocked()) {
@@ -112,6 +117,14 @@ void clsWinSock::SendBlock(std::span<const std::uint8_t> bytes, std::vector<std:
         return;
     }
     SendOnCallersThread(socket, bytes, owned);
+}
+
+bool clsWinSock::WorkerMissingLocked() const
+{
+    // Thread mode on an established connection with no worker, and none being tried for on the
+    // timer. Only once connected: a worker set going earlier would send before the connection.
+    return !TimerMode() && m_send.lngThreadHandle == 0 && !m_send.workerRetry &&
+           m_SocketHandle.load() != winsock::INVALID_SOCKET && m_State.load() == wskConnected;
 }
 
 bool clsWinSock::CanSendOnCallersThreadLocked() const
@@ -218,6 +231,10 @@ void clsWinSock::StartPumpLocked()
         // pump going itself.
         if (m_send.lngTimerID == 0 && m_send.holder == 0 && !m_send.run.underWay && !IsConnecting(m_State.load()))
             StartSendTimerLocked();
+    } else if (WorkerMissingLocked()) {
+        // No worker came when the last one ended (out of threads or descriptors): without one
+        // made now, the block would wait unsent for good.
+        StartSendThreadLocked();
     } else if (m_send.lngThreadHandle != 0 && !m_send.workerResumed) {
         ResumeSendThreadLocked();
     }
@@ -292,6 +309,8 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
             release.armed = false;
             if (shutdownError != 0)
                 RaiseSocketError(static_cast<std::int16_t>(shutdownError));
+            else if (run.underWay && run.begunByCaller)
+                RaiseOrphanedRun(run, *shared);  // DisConnect came between TakePump and here
             return runtime::True;
         }
         RunOutcome outcome = RaiseOwedEvents(run, *shared);

@@ -3,6 +3,7 @@
 #include "platform/win32/ThreadQueue_p.h"
 
 #include "platform/posix/EventFd.h"
+#include "platform/posix/Futex.h"
 #include "platform/posix/HandleTable.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -66,10 +67,15 @@ struct Worker {
 
 // An OS thread of the pool, with its stop descriptor, reused by one worker after another.
 // Shared between the thread and whoever wakes it: the waker lets go of the table's lock
-// before it notifies, and by then the thread may have run the job and left the pool.
+// before it wakes the thread, and by then the thread may have run the job and left the pool.
 struct PooledThread {
+    // A parked thread sleeps on this word outside the table's lock, not on a condition
+    // variable: woken from one, it would take the lock back marked as contended, so that
+    // letting go of it again cost a system call on every job.
+    enum WakeState : std::uint32_t { kAwake, kSleeping, kWoken };
+
     posix::UniqueFd stopFd;
-    std::condition_variable wake;
+    std::atomic<std::uint32_t> wakeState { kAwake };
     std::shared_ptr<Worker> job;
     // Joined at exit while parked; a thread that leaves the pool earlier detaches itself.
     std::thread thread;
@@ -230,10 +236,23 @@ private:
         thread.job = worker;
     }
 
-    static void Wake(const PooledThreadRef& thread)
+    // Called once for each time the thread parked: after a hand-over, or at exit.
+    static void Wake(const PooledThreadRef& thread) noexcept
     {
-        if (thread)
-            thread->wake.notify_one();
+        if (thread && thread->wakeState.exchange(PooledThread::kWoken, std::memory_order_release) ==
+                          PooledThread::kSleeping)
+            posix::FutexWakeOne(thread->wakeState);
+    }
+
+    // Parks the calling pool thread until Wake. It says it sleeps before it lets go of the
+    // lock, so a waker, who finds it only under the lock, either wakes it or finds it awake.
+    static void SleepUnlocked(PooledThread& self, std::unique_lock<std::mutex>& lock) noexcept
+    {
+        self.wakeState.store(PooledThread::kSleeping, std::memory_order_relaxed);
+        lock.unlock();
+        while (self.wakeState.load(std::memory_order_acquire) == PooledThread::kSleeping)
+            posix::FutexWait(self.wakeState, PooledThread::kSleeping);
+        lock.lock();
     }
 
     void EndLocked(Worker& worker, DWORD exitCode)
@@ -265,7 +284,8 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            self->wake.wait(lock, [&] { return self->job != nullptr || m_exiting; });
+            while (self->job == nullptr && !m_exiting)
+                SleepUnlocked(*self, lock);
             if (!self->job)
                 return;  // the process is ending: JoinParkedThreads joins and frees it
             auto job = std::move(self->job);
@@ -295,9 +315,9 @@ public:
             const std::lock_guard lock(m_mutex);
             m_exiting = true;
             parked.swap(m_parked);
-            for (const auto& thread : parked)
-                thread->wake.notify_one();
         }
+        for (const auto& thread : parked)
+            Wake(thread);
         for (const auto& thread : parked)
             if (thread->thread.joinable())
                 thread->thread.join();

@@ -224,6 +224,29 @@ TEST_P(DisConnectAfterSendDataTest, ReportsTheBytesThatWentOutAndNothingElse)
     EXPECT_EQ(recorder.Count("Error"), 0u);
 }
 
+// A block given from the Connect handler: a new connection's worker is made only after that
+// handler, yet in thread mode the block still goes with SendData's own send.
+class SendFromConnectTest : public testing::TestWithParam<std::int32_t>, protected ConnectedFixture {
+protected:
+    void TearDown() override { Disconnect(); }
+};
+
+TEST_P(SendFromConnectTest, GoesWithSendDataInThreadModeAndOnTheTimerInTimerMode)
+{
+    const std::string data = Pattern(1000, 3);
+    std::int64_t queuedAfterSendData = -1;
+    recorder.onConnect = [&] {
+        component->SendData(BytesOf(data));
+        queuedAfterSendData = component->BytesQueued();
+    };
+    ConnectWithMode(GetParam());
+    EXPECT_EQ(queuedAfterSendData, GetParam() == kThreadMode ? 0 : 1000);
+    EXPECT_EQ(ReadWhilePumping(peer.Get(), data.size()), data);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendComplete") >= 1; }));
+    PumpPending();
+    EXPECT_EQ(recorder.Log(), (std::vector<std::string> { "Connect", "SendProgress 1000 0", "SendComplete" }));
+}
+
 std::string DisConnectRowName(const testing::TestParamInfo<std::tuple<std::int32_t, DisConnectRow>>& info)
 {
     return std::string(std::get<0>(info.param) == kThreadMode ? "ThreadMode" : "TimerMode") + "_" +
@@ -233,6 +256,7 @@ std::string DisConnectRowName(const testing::TestParamInfo<std::tuple<std::int32
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FirstSendTest, testing::Values(kThreadMode, kTimerMode), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, SendFromConnectTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 INSTANTIATE_TEST_SUITE_P(Rows, DisConnectAfterSendDataTest,
                          testing::Combine(testing::Values(kThreadMode, kTimerMode), testing::ValuesIn(kDisConnectRows)),
                          DisConnectRowName);
