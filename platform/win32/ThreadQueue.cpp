@@ -473,14 +473,13 @@ void ThreadQueue::JoinSetLocked(Watch& watch)
         // An earlier watch of the descriptor that wants nothing any more is still in the set,
         // waiting to leave it when the thread blocks: it leaves now.
         for (const auto key : m_pendingNarrowings) {
-            const auto found = m_watches.find(key);
-            if (found == m_watches.end() || found->second.get() == &watch)
+            Watch* const earlier = FindWatchLocked(key);
+            if (earlier == nullptr || earlier == &watch)
                 continue;
-            Watch& earlier = *found->second;
-            if (earlier.registered && earlier.fd == watch.fd && earlier.events == 0) {
-                ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, earlier.fd, nullptr);
-                earlier.registered = false;
-                earlier.registeredEvents = 0;
+            if (earlier->registered && earlier->fd == watch.fd && earlier->events == 0) {
+                ::epoll_ctl(m_watchEpoll.Get(), EPOLL_CTL_DEL, earlier->fd, nullptr);
+                earlier->registered = false;
+                earlier->registeredEvents = 0;
                 added = AddToEpoll(m_watchEpoll.Get(), watch.fd, watch.events, watch.key);
                 break;
             }
@@ -493,10 +492,10 @@ void ThreadQueue::JoinSetLocked(Watch& watch)
     // The number now names what this watch watches: a change still pending for an earlier
     // watch of the same number (whose descriptor was closed) must not touch it.
     for (const auto key : m_pendingNarrowings) {
-        const auto found = m_watches.find(key);
-        if (found != m_watches.end() && found->second.get() != &watch && found->second->fd == watch.fd) {
-            found->second->registered = false;
-            found->second->registeredEvents = 0;
+        Watch* const earlier = FindWatchLocked(key);
+        if (earlier != nullptr && earlier != &watch && earlier->fd == watch.fd) {
+            earlier->registered = false;
+            earlier->registeredEvents = 0;
         }
     }
 }
@@ -521,13 +520,12 @@ void ThreadQueue::ApplyEventsLocked(Watch& watch)
 void ThreadQueue::ApplyPendingNarrowingsLocked()
 {
     for (const auto key : m_pendingNarrowings) {
-        const auto found = m_watches.find(key);
-        if (found == m_watches.end())
+        Watch* const watch = FindWatchLocked(key);
+        if (watch == nullptr)
             continue;
-        Watch& watch = *found->second;
-        watch.narrowingPending = false;
-        if (watch.registered && !watch.removed && watch.events != watch.registeredEvents)
-            ApplyEventsLocked(watch);
+        watch->narrowingPending = false;
+        if (watch->registered && !watch->removed && watch->events != watch->registeredEvents)
+            ApplyEventsLocked(*watch);
     }
     m_pendingNarrowings.clear();
 }
@@ -535,15 +533,21 @@ void ThreadQueue::ApplyPendingNarrowingsLocked()
 void ThreadQueue::AddPendingWatchesLocked()
 {
     for (const auto key : m_pendingAdds) {
-        const auto found = m_watches.find(key);
-        if (found == m_watches.end())
+        Watch* const watch = FindWatchLocked(key);
+        if (watch == nullptr)
             continue;
-        Watch& watch = *found->second;
-        watch.addPending = false;
-        if (!watch.registered && !watch.removed && watch.events != 0)
-            JoinSetLocked(watch);
+        watch->addPending = false;
+        if (!watch->registered && !watch->removed && watch->events != 0)
+            JoinSetLocked(*watch);
     }
     m_pendingAdds.clear();
+}
+
+ThreadQueue::Watch* ThreadQueue::FindWatchLocked(std::uint64_t key) const
+{
+    // The pending lists name watches by key: a watch removed meanwhile is simply not found.
+    const auto found = m_watches.find(key);
+    return found == m_watches.end() ? nullptr : found->second.get();
 }
 
 void ThreadQueue::RemoveWatch(Watch& watch)

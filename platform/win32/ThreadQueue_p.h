@@ -143,6 +143,7 @@ private:
     void MarkDueTimersLocked(Clock::time_point now);
     void RearmTimerLocked();
     void DrainTimerFd() const;
+    [[nodiscard]] Watch* FindWatchLocked(std::uint64_t key) const;
     void AddPendingWatchesLocked();
     void JoinSetLocked(Watch& watch);
     void ApplyEventsLocked(Watch& watch);
