@@ -122,10 +122,11 @@ public:
     // In thread mode, when the pump is idle (no run under way, nothing queued), the run's first
     // send is made here, on the caller's thread, without blocking: SendData may spend the
     // kernel's copy of the block, and what the socket did not take is queued. The run's events
-    // still come from the worker and follow the bytes: SendProgress for that send (the run's
-    // size and what is left), then the rest, then SendComplete; its failure is reported there
-    // too (Error, then SendComplete, the block dropped). So a reply's DataArrival can come
-    // before its request's SendComplete, as it always could. A DisConnect before the worker
+    // still come from the worker (perhaps while the caller, say an event handler, still runs)
+    // and follow the bytes: SendProgress for that send (the run's size and what is left), then
+    // the rest, then SendComplete; its failure is reported there too (Error, then
+    // SendComplete, the block dropped). So a reply's DataArrival can come before its
+    // request's SendComplete, as it always could. A DisConnect before the worker
     // has raised them still gets the SendProgress of the bytes that went out, and SendComplete.
     void SendData(const runtime::Variant& objData);
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
