@@ -126,8 +126,8 @@ public:
     // and follow the bytes: SendProgress for that send (the run's size and what is left), then
     // the rest, then SendComplete; its failure is reported there too (Error, then
     // SendComplete, the block dropped). So a reply's DataArrival can come before its
-    // request's SendComplete, as it always could. A DisConnect before the worker
-    // has raised them still gets the SendProgress of the bytes that went out, and SendComplete.
+    // request's SendComplete, as it always could. A DisConnect before the worker has raised
+    // them still gets the SendProgress of the bytes that went out, and SendComplete.
     void SendData(const runtime::Variant& objData);
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
     // and objData is then left holding an empty array.

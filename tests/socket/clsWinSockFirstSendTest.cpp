@@ -244,15 +244,15 @@ TEST_P(SendFromConnectTest, GoesWithSendDataInThreadModeAndOnTheTimerInTimerMode
     EXPECT_EQ(ReadWhilePumping(peer.Get(), data.size()), data);
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count("SendComplete") >= 1; }));
     PumpPending();
+    // In timer mode every event is the window thread's, in order. In thread mode the worker
+    // raises the send's events while the Connect handler (which set them going) may still be
+    // running, so the recorder can log them before it logs Connect.
     auto log = recorder.Log();
-    if (GetParam() == kThreadMode) {
-        // The worker raises the send's events while the Connect handler may still be running
-        // (it is what set them going), so the recorder can log them before it logs Connect.
-        EXPECT_EQ(std::erase(log, "Connect"), 1u);
-        EXPECT_EQ(log, (std::vector<std::string> { "SendProgress 1000 0", "SendComplete" }));
-    } else {
-        EXPECT_EQ(log, (std::vector<std::string> { "Connect", "SendProgress 1000 0", "SendComplete" }));
+    if (GetParam() == kTimerMode) {
+        EXPECT_EQ(log.front(), "Connect");
     }
+    EXPECT_EQ(std::erase(log, "Connect"), 1u);
+    EXPECT_EQ(log, (std::vector<std::string> { "SendProgress 1000 0", "SendComplete" }));
 }
 
 std::string DisConnectRowName(const testing::TestParamInfo<std::tuple<std::int32_t, DisConnectRow>>& info)
