@@ -156,6 +156,8 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
     std::u16string HelpFile;
     std::int32_t HelpContext = 0;
     runtime::Boolean CancelDisplay = runtime::True;
+    // Taken now: a listener may release the component during the event.
+    const std::stop_token abandon = m_shared->releasing.get_token();
     {
         const ReportScope scope(this);
         m_shared->events.Raise([&](clsWinSockEvents& listener) {
@@ -173,7 +175,7 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
         .caption = std::move(Source),
         .helpFile = std::move(HelpFile),
         .helpContext = HelpContext,
-    });
+    }, abandon);
 }
 
 void clsWinSock::ReportLastError()

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -257,9 +258,12 @@ private:
     // The listeners, and whether the component still exists. A worker keeps its own reference
     // to them, so that a listener may release the component from one of the worker's events:
     // the raise then ends on them, and the worker returns without touching the component.
+    // `releasing` is stopped as the release begins: an error box that a worker waits for is
+    // then given up (answered as dismissed), since the release waits for that worker.
     struct Shared {
         runtime::EventSource<clsWinSockEvents> events;
         std::atomic<bool> alive { true };
+        std::stop_source releasing;
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 

@@ -741,6 +741,13 @@ void clsWinSock::StopPumpForRelease()
                 (void)win32::TerminateThread(worker, 1);
     }
     const win32::HANDLE self = win32::GetCurrentThreadHandle();
+    const bool waits = std::ranges::any_of(workers, [self](win32::HANDLE worker) { return worker != self; });
+    // A worker may be waiting for the window's thread to show its error box, and this may be
+    // that thread: the box is given up (answered as dismissed), so that the worker ends and
+    // neither waits for the other. A release on the worker itself waits for nobody and keeps
+    // the box that its handler asked for.
+    if (waits)
+        m_shared->releasing.request_stop();
     for (const win32::HANDLE worker : workers)
         if (worker != self)
             (void)win32::WaitForSingleObject(worker, win32::INFINITE);

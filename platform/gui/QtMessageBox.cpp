@@ -20,6 +20,22 @@ namespace gui {
 
 namespace {
 
+using runtime::vbAbort;
+using runtime::vbAbortRetryIgnore;
+using runtime::vbCancel;
+using runtime::vbCritical;
+using runtime::vbExclamation;
+using runtime::vbIgnore;
+using runtime::vbInformation;
+using runtime::vbNo;
+using runtime::vbOKCancel;
+using runtime::vbQuestion;
+using runtime::vbRetry;
+using runtime::vbRetryCancel;
+using runtime::vbYes;
+using runtime::vbYesNo;
+using runtime::vbYesNoCancel;
+
 struct ButtonChoice {
     QMessageBox::StandardButton button;
     std::int32_t answer;
@@ -71,8 +87,10 @@ QMessageBox::Icon IconOf(std::int32_t style)
     }
 }
 
-std::int32_t ShowHere(const runtime::MessageBoxRequest& request)
+std::int32_t ShowHere(const runtime::MessageBoxRequest& request, const std::stop_token& abandon)
 {
+    if (abandon.stop_requested())
+        return runtime::DismissedAnswer(request.style);
     const auto buttons = ButtonsOf(request.style);
     QMessageBox box(IconOf(request.style), ToQString(request.caption), ToQString(request.text),
                     QMessageBox::NoButton, QApplication::activeWindow());
@@ -82,13 +100,19 @@ std::int32_t ShowHere(const runtime::MessageBoxRequest& request)
         box.addButton(choice.button);
     const auto defaultIndex = static_cast<std::size_t>((request.style >> 8) & 0x3);
     box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0].button);
+    // Abandoned while it is up: closed as if dismissed. The stop may come on any thread, so the
+    // close is queued to the box's own; a close still queued when the box has gone is dropped
+    // with it.
+    const std::stop_callback close(abandon, [&box] {
+        QMetaObject::invokeMethod(&box, [&box] { box.reject(); }, Qt::QueuedConnection);
+    });
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();
     for (const ButtonChoice& choice : buttons) {
         if (clicked && clicked == box.button(choice.button))
             return choice.answer;
     }
-    return QtMessageBox::DismissedAnswer(request.style);
+    return runtime::DismissedAnswer(request.style);
 }
 
 // The reply to one carried request. The queued call holds the only Answer; it gives the reply
@@ -156,13 +180,16 @@ QtMessageBox::~QtMessageBox()
         m_receiver.release()->deleteLater();
 }
 
-std::int32_t QtMessageBox::Show(const runtime::MessageBoxRequest& request)
+std::int32_t QtMessageBox::Show(const runtime::MessageBoxRequest& request, std::stop_token abandon)
 {
     if (QThread::currentThread() == m_guiThread)
-        return ShowHere(request);
+        return ShowHere(request, abandon);
 
+    const std::int32_t dismissed = runtime::DismissedAnswer(request.style);
+    if (abandon.stop_requested())
+        return dismissed;
     auto reply = std::make_shared<Reply>();
-    auto answer = std::make_shared<Answer>(reply, DismissedAnswer(request.style));
+    auto answer = std::make_shared<Answer>(reply, dismissed);
     bool queued = false;
     {
         // Held while the call is queued and taken first by the call itself, so that the call
@@ -171,33 +198,19 @@ std::int32_t QtMessageBox::Show(const runtime::MessageBoxRequest& request)
         const std::lock_guard handOver(HandOverLock());
         queued = QMetaObject::invokeMethod(
             m_receiver.get(),
-            [answer, request] {
+            [answer, request, abandon] {
                 { const std::lock_guard taken(HandOverLock()); }
-                answer->Give(ShowHere(request));
+                answer->Give(ShowHere(request, abandon));
             },
             Qt::QueuedConnection);
     }
     // From here only the queued call holds the answer, so dropping that call answers too.
     answer.reset();
     if (!queued)
-        return DismissedAnswer(request.style);
+        return dismissed;
+    // The caller is going away: it stops waiting now, whatever the GUI thread is doing.
+    const std::stop_callback stopWaiting(abandon, [&reply, dismissed] { reply->Give(dismissed); });
     return reply->Wait();
-}
-
-std::int32_t QtMessageBox::DismissedAnswer(std::int32_t style) noexcept
-{
-    switch (style & 0x0F) {
-    case vbOKCancel:
-    case vbYesNoCancel:
-    case vbRetryCancel:
-        return vbCancel;
-    case vbAbortRetryIgnore:
-        return vbAbort;
-    case vbYesNo:
-        return vbNo;
-    default:
-        return runtime::vbOK;
-    }
 }
 
 }

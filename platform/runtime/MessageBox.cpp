@@ -26,7 +26,23 @@ std::shared_ptr<MessageBoxService> SetMessageBoxService(std::shared_ptr<MessageB
     return std::exchange(installed.service, std::move(service));
 }
 
-std::int32_t MsgBox(const MessageBoxRequest& request)
+std::int32_t DismissedAnswer(std::int32_t style) noexcept
+{
+    switch (style & 0x0F) {
+    case vbOKCancel:
+    case vbYesNoCancel:
+    case vbRetryCancel:
+        return vbCancel;
+    case vbAbortRetryIgnore:
+        return vbAbort;
+    case vbYesNo:
+        return vbNo;
+    default:
+        return vbOK;  // vbOKOnly, and button sets that this system does not have
+    }
+}
+
+std::int32_t MsgBox(const MessageBoxRequest& request, std::stop_token abandon)
 {
     std::shared_ptr<MessageBoxService> service;
     {
@@ -38,17 +54,17 @@ std::int32_t MsgBox(const MessageBoxRequest& request)
     // and the service must stay alive for the whole of it even if another is installed.
     if (!service)
         return vbOK;
-    return service->Show(request);
+    return service->Show(request, std::move(abandon));
 }
 
-std::int32_t RecordingMessageBox::Show(const MessageBoxRequest& request)
+std::int32_t RecordingMessageBox::Show(const MessageBoxRequest& request, std::stop_token abandon)
 {
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
     }
     m_recorded.notify_all();
-    return vbOK;
+    return abandon.stop_requested() ? DismissedAnswer(request.style) : vbOK;
 }
 
 std::vector<MessageBoxRequest> RecordingMessageBox::Requests() const

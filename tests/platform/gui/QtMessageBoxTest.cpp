@@ -137,11 +137,11 @@ using Box = QMessageBox;
 INSTANTIATE_TEST_SUITE_P(
     GuiMessageBox, GuiMessageBox,
     testing::Values(BoxRow { "OkOnly", runtime::vbOKOnly, Box::Ok, runtime::vbOK, 1, Box::NoIcon, Box::Ok },
-                    BoxRow { "OkCancelCritical", gui::vbOKCancel | gui::vbCritical, Box::Cancel, gui::vbCancel, 2, Box::Critical, Box::Ok },
-                    BoxRow { "AbortRetryIgnore", gui::vbAbortRetryIgnore | gui::vbExclamation, Box::Retry, gui::vbRetry, 3, Box::Warning, Box::Abort },
-                    BoxRow { "YesNoCancelSecondDefault", gui::vbYesNoCancel | gui::vbQuestion | gui::vbDefaultButton2, Box::No, gui::vbNo, 3, Box::Question, Box::No },
-                    BoxRow { "YesNoThirdDefaultMissing", gui::vbYesNo | gui::vbDefaultButton3, Box::Yes, gui::vbYes, 2, Box::NoIcon, Box::Yes },
-                    BoxRow { "RetryCancelInformation", gui::vbRetryCancel | gui::vbInformation, Box::Cancel, gui::vbCancel, 2, Box::Information, Box::Retry }),
+                    BoxRow { "OkCancelCritical", runtime::vbOKCancel | runtime::vbCritical, Box::Cancel, runtime::vbCancel, 2, Box::Critical, Box::Ok },
+                    BoxRow { "AbortRetryIgnore", runtime::vbAbortRetryIgnore | runtime::vbExclamation, Box::Retry, runtime::vbRetry, 3, Box::Warning, Box::Abort },
+                    BoxRow { "YesNoCancelSecondDefault", runtime::vbYesNoCancel | runtime::vbQuestion | runtime::vbDefaultButton2, Box::No, runtime::vbNo, 3, Box::Question, Box::No },
+                    BoxRow { "YesNoThirdDefaultMissing", runtime::vbYesNo | runtime::vbDefaultButton3, Box::Yes, runtime::vbYes, 2, Box::NoIcon, Box::Yes },
+                    BoxRow { "RetryCancelInformation", runtime::vbRetryCancel | runtime::vbInformation, Box::Cancel, runtime::vbCancel, 2, Box::Information, Box::Retry }),
     [](const testing::TestParamInfo<BoxRow>& row) { return std::string(row.param.name); });
 
 // The text is the caller's own words, never markup.
@@ -151,7 +151,7 @@ TEST(GuiMessageBoxText, IsShownAsPlainText)
     BoxWatcher watcher(QMessageBox::Ok);
     runtime::MessageBoxRequest request;
     request.text = u"<b>10.0.0.1</b> & <i>x</i>";
-    EXPECT_EQ(service.Show(request), runtime::vbOK);
+    EXPECT_EQ(service.Show(request, {}), runtime::vbOK);
     EXPECT_EQ(watcher.text, "<b>10.0.0.1</b> & <i>x</i>");
 }
 
@@ -168,7 +168,7 @@ TEST(GuiMessageBoxLifetime, MayBeDestroyedOnAWorker)
 
     gui::QtMessageBox again;
     BoxWatcher watcher(QMessageBox::Ok);
-    EXPECT_EQ(again.Show({}), runtime::vbOK);
+    EXPECT_EQ(again.Show({}, {}), runtime::vbOK);
     EXPECT_EQ(watcher.shown, 1);
 }
 

@@ -55,7 +55,7 @@ TEST_F(InstalledRecorder, RecordsBoxesShownFromSeveralThreads)
 // service. The one showing must live until it is done.
 class ReplacesItselfWhileShowing final : public runtime::MessageBoxService {
 public:
-    std::int32_t Show(const MessageBoxRequest&) override
+    std::int32_t Show(const MessageBoxRequest&, std::stop_token) override
     {
         (void)runtime::SetMessageBoxService(nullptr);  // drops the installed reference to this
         return m_answer;
