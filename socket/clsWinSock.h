@@ -246,6 +246,9 @@ private:
     std::atomic<win32::HWND> m_Owner { 0 };
     std::atomic<std::int32_t> m_State { wskClosed };
     winsock::HANDLE lngAsyncHandle { 0 };
+    // The socket of the connection attempt that started the pending lookup. DisConnect leaves
+    // a lookup running; its completion then finds another socket (or none) and does nothing.
+    winsock::SOCKET m_lookupSocket { winsock::INVALID_SOCKET };
     std::atomic<std::int32_t> m_NonBlokingMode { 0 };
     alignas(winsock::hostent) std::array<char, winsock::MAXGETHOSTSTRUCT> bytHostEnt { };
     std::u16string strConnectHost;

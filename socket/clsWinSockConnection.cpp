@@ -101,7 +101,12 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
         return;
     }
     // The lookup writes into this component's own buffer, which lives as long as the
-    // component; the release cancels a lookup still pending.
+    // component; the release cancels a lookup still pending. So does a new lookup: one that an
+    // earlier attempt left running (DisConnect does not cancel it) would write into the same
+    // buffer, and the release would no longer know it.
+    if (lngAsyncHandle != 0)
+        (void)winsock::WSACancelAsyncRequest(std::exchange(lngAsyncHandle, 0));
+    m_lookupSocket = handle;
     lngAsyncHandle = winsock::WSAAsyncGetHostByName(m_Owner.load(), WSKMSG_HOSTBYNAME, host.c_str(), bytHostEnt.data(),
                                                     static_cast<int>(bytHostEnt.size()));
     if (lngAsyncHandle != 0)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 void clsWinSock::Owner(win32::HWND lngNewValue)
 {
@@ -115,6 +116,11 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
         const runtime::Ref<clsWinSock> protector(this);
         (void)winsock::WSACancelAsyncRequest(lngAsyncHandle);
         lngAsyncHandle = 0;
+        // The attempt that asked for it has gone (DisConnect, perhaps a new Connect since): the
+        // answer is nobody's, and the component, closed or busy with another connection, is
+        // left as it is.
+        if (std::exchange(m_lookupSocket, winsock::INVALID_SOCKET) != m_SocketHandle.load())
+            return 0;
         const auto error = static_cast<std::int16_t>(clsMessage::HIWORD(lParam));
         if (error != 0) {
             RaiseSocketError(error);

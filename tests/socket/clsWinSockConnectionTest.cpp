@@ -1,14 +1,20 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/winsock/Winsock.h"
+#include "platform/win32/Window.h"
+#include "platform/winsock/LookupTestHooks_p.h"
 #include "tests/socket/SocketTestSupport.h"
+#include "tests/support/HeldResolver.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace sockettest;
 
@@ -206,20 +212,126 @@ TEST_F(ConnectionTest, ConnectToAHostNameResolvesFirst)
     EXPECT_TRUE(m_peer.Accept().Valid());
 }
 
-TEST_F(ConnectionTest, DisConnectWhileALookupIsPendingLetsTheLookupFindNoSocket)
+// Lookup completions that reached the window's own procedure, which the router calls after the
+// components: once one is counted, the component has had it.
+std::atomic<int> g_lookupCompletions { 0 };
+
+win32::LRESULT CountLookupCompletions(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
+                                      win32::LPARAM lParam)
 {
-    if (!HostsFileMapsLocalhostToLoopback())
-        GTEST_SKIP() << "/etc/hosts does not map localhost to a loopback address";
-    m_window.Route(m_component);
-    m_component->Connect(u"localhost", m_peer.Port());
-    ASSERT_EQ(m_component->State(), wskResolvingHost);
-    m_component->DisConnect();
-    EXPECT_EQ(m_component->State(), wskClosed);
-    EXPECT_EQ(m_component->SocketHandle(), -1);
-    ASSERT_TRUE(PumpUntil([&] { return !m_recorder.Errors().empty(); }));
-    EXPECT_EQ(m_recorder.Errors()[0].number, winsock::WSAENOTSOCK);
-    EXPECT_EQ(m_component->State(), wskClosed);
+    if (message == WSKMSG_HOSTBYNAME)
+        ++g_lookupCompletions;
+    return win32::DefWindowProc(window, message, wParam, lParam);
 }
+
+// What the caller does after DisConnect, while the lookup of its first attempt still resolves.
+enum class AfterDisConnect { Nothing, ConnectsToAnAddress, LooksUpAgain };
+
+struct LateLookupRow {
+    const char* name;
+    AfterDisConnect then;
+};
+
+void PrintTo(const LateLookupRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LateLookupTest : public testing::TestWithParam<LateLookupRow> {
+protected:
+    void SetUp() override
+    {
+        if (!HostsFileMapsLocalhostToLoopback())
+            GTEST_SKIP() << "/etc/hosts does not map localhost to a loopback address";
+        g_lookupCompletions = 0;
+        m_window = win32::CreateWindow(&CountLookupCompletions);
+        ASSERT_NE(m_window, 0);
+        m_recorder.component = m_component.get();
+        m_component->AddListener(&m_recorder);
+        m_component->Owner(m_window);
+    }
+    void TearDown() override
+    {
+        m_component->RemoveListener(&m_recorder);
+        m_component = nullptr;
+        if (m_window != 0)
+            (void)win32::DestroyWindow(m_window);
+    }
+
+    HeldResolver m_resolver;
+    win32::HWND m_window { 0 };
+    PeerListener m_peer;
+    runtime::Ref<clsWinSock> m_component = runtime::MakeRef<clsWinSock>();
+    EventRecorder m_recorder;
+};
+
+// DisConnect does not cancel a lookup; when it completes, the attempt that asked for it has
+// gone: no event, no change of State, no connection, and a newer attempt goes on undisturbed.
+TEST_P(LateLookupTest, FindsItsAttemptGoneAndDoesNothing)
+{
+    m_component->Connect(u"localhost", m_peer.Port());
+    ASSERT_TRUE(m_resolver.WaitUntilAsked(1, kSafetyTimeout));
+    m_component->DisConnect();
+    ASSERT_EQ(m_component->State(), wskClosed);
+
+    switch (GetParam().then) {
+    case AfterDisConnect::Nothing:
+        break;
+    case AfterDisConnect::ConnectsToAnAddress:
+        m_component->Connect(u"127.0.0.1", m_peer.Port());
+        ASSERT_TRUE(PumpUntil([&] { return m_recorder.Count("Connect") == 1; }));
+        break;
+    case AfterDisConnect::LooksUpAgain:
+        m_component->Connect(u"localhost", m_peer.Port());
+        ASSERT_TRUE(m_resolver.WaitUntilAsked(2, kSafetyTimeout));
+        break;
+    }
+    m_resolver.Release();
+    // Only the newest attempt's lookup is still wanted (a new lookup cancels the one before).
+    ASSERT_TRUE(PumpUntil([&] { return g_lookupCompletions == 1; }));
+
+    if (GetParam().then == AfterDisConnect::Nothing) {
+        EXPECT_TRUE(m_recorder.Log().empty());
+        EXPECT_EQ(m_component->State(), wskClosed);
+        EXPECT_EQ(m_component->SocketHandle(), -1);
+        return;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return m_recorder.Count("Connect") == 1; }));
+    EXPECT_EQ(m_recorder.Log(), std::vector<std::string> { "Connect" });
+    EXPECT_EQ(m_component->State(), wskConnected);
+    EXPECT_TRUE(m_peer.Accept().Valid());
+    // One connection, made once.
+    EXPECT_FALSE(m_peer.TryAccept().Valid());
+}
+
+// A lookup left running by DisConnect, then a new one: the release cancels the new one, and the
+// old one must not write into the released component either (the sanitizers watch the buffer).
+class LookupLeftRunning : public LateLookupTest { };
+
+TEST_F(LookupLeftRunning, NeitherLookupCompletesAfterTheRelease)
+{
+    m_component->Connect(u"localhost", m_peer.Port());
+    ASSERT_TRUE(m_resolver.WaitUntilAsked(1, kSafetyTimeout));
+    m_component->DisConnect();
+    m_component->Connect(u"localhost", m_peer.Port());
+    ASSERT_TRUE(m_resolver.WaitUntilAsked(2, kSafetyTimeout));
+    m_component->RemoveListener(&m_recorder);
+    m_component = runtime::MakeRef<clsWinSock>();
+    m_component->AddListener(&m_recorder);
+
+    m_resolver.Release();
+    winsock::detail::WaitForLookupWorkers();
+    // Whatever a worker handed over is posted, and dispatched, while the queue is looked at.
+    PumpPending();
+    EXPECT_EQ(g_lookupCompletions, 0);
+    EXPECT_TRUE(m_recorder.Log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LateLookup, LateLookupTest,
+                         testing::Values(LateLookupRow { "Nothing", AfterDisConnect::Nothing },
+                                         LateLookupRow { "ConnectsToAnAddress", AfterDisConnect::ConnectsToAnAddress },
+                                         LateLookupRow { "LooksUpAgain", AfterDisConnect::LooksUpAgain }),
+                         [](const testing::TestParamInfo<LateLookupRow>& row) { return std::string(row.param.name); });
 
 TEST_F(ConnectionTest, ReleaseWithALookupPendingCancelsIt)
 {
