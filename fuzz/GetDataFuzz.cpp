@@ -1,8 +1,9 @@
-// GetData and PeekData with any type code and any length, on a live connection over loopback
-// that received arbitrary bytes. A model of the held bytes says what each call must give: the
-// bytes (or, as text, the longest whole-character prefix, read by the model's own UTF-8 rules)
-// up to the length asked for, the length written back, and exactly those bytes taken by
-// GetData, never more and never others.
+// GetData and PeekData with any type code and any length, and the bounded byte takes, on a live
+// connection over loopback that received arbitrary bytes. A model of the held bytes says what
+// each call must give: as text, the longest whole-character prefix (by the model's own UTF-8
+// rules) up to the length asked for; as bytes, everything held, or with the bounded takes the
+// bytes up to the length; the length written back; and exactly those bytes taken by a take,
+// never more and never others.
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/runtime/AnsiText.h"
@@ -199,11 +200,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     while (input.remaining_bytes() > 0) {
         const bool take = input.ConsumeBool();
-        const std::int32_t type = TypeCode(input);
+        const bool bounded = input.ConsumeBool();
+        const std::int32_t type = bounded ? runtime::VT_BYTE_ARRAY : TypeCode(input);
         std::int32_t lngMaxLen = Length(input, model.size());
         const std::int32_t asked = lngMaxLen;
         runtime::Variant varData = Previous(input);
-        if (take)
+        if (bounded && take)
+            component.GetDataUpTo(varData, lngMaxLen);
+        else if (bounded)
+            component.PeekDataUpTo(varData, lngMaxLen);
+        else if (take)
             component.GetData(varData, type, lngMaxLen);
         else
             component.PeekData(varData, type, lngMaxLen);
@@ -214,10 +220,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzing::Check(lngMaxLen == asked, "an unknown type code changed the length");
         } else {
             const std::int32_t clamped = asked <= 0 || asked > total ? total : asked;
-            const std::span<const std::uint8_t> wanted(model.data(), static_cast<std::size_t>(clamped));
+            // A byte take by type code gives everything, whatever the length.
+            const bool everything = type == runtime::VT_BYTE_ARRAY && !bounded;
+            const std::span<const std::uint8_t> wanted(model.data(),
+                                                       everything ? model.size() : static_cast<std::size_t>(clamped));
             std::size_t given = wanted.size();
+            std::int32_t writtenBack = static_cast<std::int32_t>(given);
             if (type == runtime::VT_BSTR) {
                 given = ModelWholeCharacters(wanted);
+                writtenBack = static_cast<std::int32_t>(given);
                 const std::u16string* text = varData.Text();
                 fuzzing::Check(text != nullptr, "type code 8 gave no text");
                 fuzzing::Check(*text == ModelText(wanted.first(given)), "the text is not the held bytes");
@@ -231,7 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fuzzing::Check(std::equal(bytes->begin(), bytes->end(), wanted.begin(), wanted.end()),
                                "the bytes are not the held ones");
             }
-            fuzzing::Check(lngMaxLen == static_cast<std::int32_t>(given), "the length written back is not the count given");
+            if (everything)
+                writtenBack = clamped;
+            fuzzing::Check(lngMaxLen == writtenBack, "the length written back is not the one expected");
             if (take)
                 model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(given));
         }

@@ -110,14 +110,20 @@ public:
 
     // The bytes held, at most 2147483647 (the receive limit keeps them below that by default).
     [[nodiscard]] std::int32_t BytesReceived() const;
-    // enmType 8 (text) or 8209 (bytes): varData receives at most lngMaxLen bytes (0, negative
-    // or too large: all held), and lngMaxLen comes back as the number of bytes returned. A text
-    // never ends inside a multi-byte character: an incomplete one stays held. Any other type
-    // gives an empty varData and changes nothing else. Without a socket nothing happens.
+    // lngMaxLen is first clamped: 0, negative or more than is held means all that is held.
+    // enmType 8 (text): varData receives the text of at most lngMaxLen bytes, and lngMaxLen
+    // comes back as the number of bytes returned. A text never ends inside a multi-byte
+    // character: an incomplete one stays held (so a loop that takes text until BytesReceived
+    // is 0 must take a last incomplete character, after the peer's close, as bytes).
+    // enmType 8209 (bytes): varData receives every byte held, whatever lngMaxLen says, and
+    // lngMaxLen comes back clamped (PeekDataUpTo and GetDataUpTo below return at most a length).
+    // Any other type gives an empty varData and changes nothing else. Without a socket nothing
+    // happens, and varData and lngMaxLen keep what the caller put there.
     void PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
-    // As PeekData, and the returned bytes are taken; the rest stays for the next call. Bytes
-    // taken all at once may come in the component's own receive buffer rather than a copy of it
-    // (when they fill at least half of it), so the array's capacity may be up to twice its size.
+    // As PeekData, and the returned bytes are taken: a text take leaves the bytes after it for
+    // the next call, a byte take empties the buffer. Bytes taken all at once may come in the
+    // component's own receive buffer rather than a copy of it (when they fill at least half of
+    // it), so the array's capacity may be up to twice its size.
     void GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
     // Appends text (in the ANSI code page) or bytes to the send queue and sets the pump going.
     // In thread mode, when the pump is idle (no run under way, nothing queued), the run's first
@@ -129,17 +135,30 @@ public:
     // SendComplete, the block dropped). So a reply's DataArrival can come before its
     // request's SendComplete, as it always could. A DisConnect before the worker has raised
     // them still gets the SendProgress of the bytes that went out, and SendComplete.
+    // A full send buffer is not a failure: where Winsock's send would fail with 10035, the pump
+    // waits for room (timer mode: FD_WRITE; thread mode: on the worker) and goes on.
     void SendData(const runtime::Variant& objData);
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
     // and objData is then left holding an empty array.
     void SendData(runtime::Variant&& objData);
+    // Closes the socket; nothing without one. A host lookup under way is not cancelled: its
+    // answer, when it comes, is dropped (no event, no change of State), also when a new
+    // Connect has begun meanwhile.
     void DisConnect();
     // Adopts the connection that a ConnectionRequest event under way offers; any value that is
-    // not the requestID of such an event is ignored.
+    // not the requestID of such an event is ignored, and so is a call while a socket is open.
     void Accept(std::intptr_t lngRequestID);
+    // Nothing while a socket is open. IPv4 addresses and names only.
     void Bind(std::int32_t lngLocalPort, std::u16string strLocalIP);
+    // Asks for the longest backlog the system allows (not for one), so clients that come faster
+    // than the window's thread accepts them wait instead of being refused.
     void Listen();
-    // An empty host or a port of 0 takes RemoteHost or RemotePort.
+    // An empty host or a port of 0 takes RemoteHost or RemotePort. Nothing while a socket is
+    // open (also during a lookup, while connecting, and after the peer's close until
+    // DisConnect). IPv4 only: a name with only IPv6 addresses fails as Error 11004 (or 11001).
+    // There is no connect timeout of the component's own (the system's may take minutes): a
+    // timer of the owner window that calls DisConnect makes one. This computer's own name gives
+    // its interface addresses, the default route's first.
     void Connect(const std::u16string& strRemoteHost, std::int32_t lngRemotePort);
 
     // The owner window, to which Winsock posts this component's notifications and on which
@@ -190,6 +209,13 @@ public:
     };
     [[nodiscard]] CloseReason LastClose() const;
 
+    // Bounded byte takes: as PeekData and GetData with 8209, but varData receives at most
+    // lngMaxLen bytes (0, negative or too large: all held) and lngMaxLen comes back as the
+    // number returned; GetDataUpTo leaves the rest held for the next call. For a reader with
+    // room for only so much at a time (a writer to a pipe, say).
+    void PeekDataUpTo(runtime::Variant& varData, std::int32_t& lngMaxLen);
+    void GetDataUpTo(runtime::Variant& varData, std::int32_t& lngMaxLen);
+
     // Receive flow control: the most bytes the component holds unread. While it holds at least
     // this many (BytesReceived), a read notification is not answered with a read, so the
     // system's buffers fill and TCP holds the peer back; once GetData has taken bytes and less
@@ -232,8 +258,9 @@ private:
     void ForgetConnection();
     // Empties what was received, with the pause of reading at the limit.
     void ForgetReceived();
-    void TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
-    void TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take);
+    enum class TakeMode { Peek, Take, PeekUpTo, TakeUpTo };
+    void TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, TakeMode mode);
+    void TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, TakeMode mode);
     [[nodiscard]] bool TimerMode() const noexcept { return m_NonBlokingMode.load() != 0; }
 
     // Fields, in the order the component declares them.

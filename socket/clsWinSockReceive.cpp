@@ -53,15 +53,25 @@ std::int32_t clsWinSock::BytesReceived() const
 
 void clsWinSock::PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
 {
-    TakeReceived(varData, enmType, lngMaxLen, false);
+    TakeReceived(varData, enmType, lngMaxLen, TakeMode::Peek);
 }
 
 void clsWinSock::GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
 {
-    TakeReceived(varData, enmType, lngMaxLen, true);
+    TakeReceived(varData, enmType, lngMaxLen, TakeMode::Take);
 }
 
-void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take)
+void clsWinSock::PeekDataUpTo(runtime::Variant& varData, std::int32_t& lngMaxLen)
+{
+    TakeReceived(varData, runtime::VT_BYTE_ARRAY, lngMaxLen, TakeMode::PeekUpTo);
+}
+
+void clsWinSock::GetDataUpTo(runtime::Variant& varData, std::int32_t& lngMaxLen)
+{
+    TakeReceived(varData, runtime::VT_BYTE_ARRAY, lngMaxLen, TakeMode::TakeUpTo);
+}
+
+void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, TakeMode mode)
 {
     if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
         return;
@@ -70,31 +80,43 @@ void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, s
         return;
     }
 
+    const bool take = mode == TakeMode::Take || mode == TakeMode::TakeUpTo;
     bool resume = false;
     {
         std::lock_guard lock(m_receiveMutex);
-        TakeReceivedLocked(varData, enmType, lngMaxLen, take);
+        TakeReceivedLocked(varData, enmType, lngMaxLen, mode);
         resume = take && ResumeReadingLocked();
     }
     if (resume)
         AskForReads();
 }
 
-void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, bool take)
+void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen,
+                                    TakeMode mode)
 {
+    const bool take = mode == TakeMode::Take || mode == TakeMode::TakeUpTo;
     const std::int32_t total = Count(bytReceived.Size());
     if (lngMaxLen <= 0 || lngMaxLen > total)
         lngMaxLen = total;
     auto count = static_cast<std::size_t>(lngMaxLen);
 
     if (enmType == runtime::VT_BSTR) {
+        // At most the length asked for: a text take never loses the bytes it does not return.
         // A character cut in two by the length, or not yet fully received, stays held whole.
         const std::span<const std::uint8_t> wanted = bytReceived.Held().first(count);
         count = runtime::CompleteCharacterPrefix(wanted);
         varData = runtime::Variant::FromText(runtime::FromAnsi(wanted.first(count)));
         if (take)
             bytReceived.Drop(count);
-    } else if (take && count == bytReceived.Size()) {
+        lngMaxLen = static_cast<std::int32_t>(count);
+        return;
+    }
+    // Bytes: every held byte, whatever the length says (which stays as clamped); the bounded
+    // takes give at most the length, and the count given.
+    const bool bounded = mode == TakeMode::PeekUpTo || mode == TakeMode::TakeUpTo;
+    if (!bounded)
+        count = bytReceived.Size();
+    if (take && count == bytReceived.Size()) {
         // Everything is taken: the buffer's storage itself, where that is worth it.
         varData = runtime::Variant::FromBytes(bytReceived.TakeAll());
     } else {
@@ -102,7 +124,8 @@ void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmT
         if (take)
             bytReceived.Drop(count);
     }
-    lngMaxLen = static_cast<std::int32_t>(count);
+    if (bounded)
+        lngMaxLen = static_cast<std::int32_t>(count);
 }
 
 std::int32_t clsWinSock::ReceiveLimit() const noexcept

@@ -125,7 +125,7 @@ void CatClient::WriteReceived()
         runtime::Variant data;
         auto length = static_cast<std::int32_t>(
             std::min<std::size_t>(m_output.Room(), std::numeric_limits<std::int32_t>::max()));
-        m_socket->GetData(data, runtime::VT_BYTE_ARRAY, length);
+        m_socket->GetDataUpTo(data, length);
         const auto* bytes = data.Bytes();
         if (!bytes || bytes->empty())
             return;

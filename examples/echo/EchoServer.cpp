@@ -77,7 +77,7 @@ private:
         if (m_socket->BytesQueued() > kMostQueued)
             return;
         runtime::Variant data;
-        std::int32_t length = 0;  // 0: everything held
+        std::int32_t length = 0;  // comes back as the number of bytes taken: all held
         m_socket->GetData(data, runtime::VT_BYTE_ARRAY, length);
         if (length > 0)
             m_socket->SendData(std::move(data));  // the bytes become the send queue, uncopied

@@ -8,6 +8,7 @@
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/MessageQueue.h"
+#include "platform/win32/Timer.h"
 #include "platform/win32/Window.h"
 #include "socket/clsWinSock.h"
 
@@ -30,10 +31,22 @@ constexpr std::array<std::uint8_t, 8> kBytes { 0x00, 0x01, 0x7F, 0x80, 0xFE, 0xF
 // component's own messages lie below WM_USER + 0x100.
 constexpr win32::UINT kDone = win32::WM_USER + 0x100;
 
+// The component has no connect timeout of its own (the system's may take minutes against an
+// address that does not answer), so a timer of the owner window makes one.
+constexpr win32::UINT_PTR kConnectTimer = 1;
+constexpr win32::UINT kConnectTimeoutMilliseconds = 10'000;
+
 win32::LRESULT OwnerProcedure(win32::HWND window, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam)
 {
     if (message == kDone) {
         win32::PostQuitMessage(static_cast<int>(wParam));
+        return 0;
+    }
+    if (message == win32::WM_TIMER && wParam == kConnectTimer) {
+        // Ending the loop releases the component, which closes the attempt.
+        (void)win32::KillTimer(window, kConnectTimer);
+        std::fprintf(stderr, "echo-client: no connection within %u ms\n", kConnectTimeoutMilliseconds);
+        win32::PostQuitMessage(1);
         return 0;
     }
     return win32::DefWindowProc(window, message, wParam, lParam);
@@ -58,11 +71,16 @@ public:
     EchoClient(const EchoClient&) = delete;
     EchoClient& operator=(const EchoClient&) = delete;
 
-    void Start(const std::u16string& host, std::int32_t port) { m_socket->Connect(host, port); }
+    void Start(const std::u16string& host, std::int32_t port)
+    {
+        m_socket->Connect(host, port);
+        (void)win32::SetTimer(m_window, kConnectTimer, kConnectTimeoutMilliseconds, nullptr);
+    }
 
 private:
     void Connect() override
     {
+        (void)win32::KillTimer(m_window, kConnectTimer);
         // Both blocks join the send queue; the pump sends them in order.
         m_socket->SendData(runtime::Variant::FromText(std::u16string(kText)));
         m_socket->SendData(runtime::Variant::FromBytes({ kBytes.begin(), kBytes.end() }));
@@ -81,7 +99,7 @@ private:
             m_textBytesLeft -= length;
         }
         if (m_textBytesLeft == 0 && m_socket->BytesReceived() > 0) {
-            // Then the bytes, as bytes, unchanged; a length of 0 takes everything held.
+            // Then the bytes, as bytes, unchanged: a byte take gives everything held.
             std::int32_t length = 0;
             m_socket->GetData(data, runtime::VT_BYTE_ARRAY, length);
             if (const std::vector<std::uint8_t>* bytes = data.Bytes())

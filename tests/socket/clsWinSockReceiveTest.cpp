@@ -55,34 +55,50 @@ TEST_F(ReceiveTest, ALargeArrivalIsReadInPiecesAndKeptInOrder)
     EXPECT_EQ(component->BytesReceived(), 0);
 }
 
+// How a row takes: GetData/PeekData with the row's type code, or the bounded byte takes.
+enum class Way { ByType, UpTo };
+
 struct TakeRow {
     const char* name;
+    Way way;
     std::int32_t type;
     std::int32_t maxLen;
-    std::int32_t expectedLen;  // lngMaxLen afterwards: the number of bytes returned
+    std::int32_t expectedLen;  // lngMaxLen afterwards
+    std::size_t given;         // the first bytes returned
+    std::size_t left;          // what a take leaves held
 };
 
-class TakeTable : public ReceiveTest, public testing::WithParamInterface<TakeRow> { };
+class TakeTable : public ReceiveTest, public testing::WithParamInterface<TakeRow> {
+protected:
+    void Take(runtime::Variant& varData, std::int32_t& lngMaxLen, bool take) const
+    {
+        const TakeRow& row = GetParam();
+        if (row.way == Way::UpTo)
+            take ? component->GetDataUpTo(varData, lngMaxLen) : component->PeekDataUpTo(varData, lngMaxLen);
+        else
+            take ? component->GetData(varData, row.type, lngMaxLen) : component->PeekData(varData, row.type, lngMaxLen);
+    }
+};
 
-TEST_P(TakeTable, GetDataTakesAtMostMaxLenAndLeavesTheRest)
+TEST_P(TakeTable, GetDataGivesTheRowsBytesAndLeavesTheRest)
 {
     const TakeRow& row = GetParam();
     Arrive("0123456789", 10);
     runtime::Variant varData;
     std::int32_t lngMaxLen = row.maxLen;
-    component->GetData(varData, row.type, lngMaxLen);
+    Take(varData, lngMaxLen, true);
     EXPECT_EQ(lngMaxLen, row.expectedLen);
-    const std::string taken = std::string("0123456789").substr(0, static_cast<std::size_t>(row.expectedLen));
+    const std::string taken = std::string("0123456789").substr(0, row.given);
     if (row.type == runtime::VT_BSTR)
         EXPECT_EQ(varData, runtime::Variant::FromText(std::u16string(taken.begin(), taken.end())));
     else
         EXPECT_EQ(varData, runtime::Variant::FromBytes(Bytes(taken)));
-    EXPECT_EQ(component->BytesReceived(), 10 - row.expectedLen);
+    EXPECT_EQ(component->BytesReceived(), static_cast<std::int32_t>(row.left));
 
     // The rest comes with the next take.
     std::int32_t rest = 0;
     component->GetData(varData, runtime::VT_BYTE_ARRAY, rest);
-    EXPECT_EQ(varData, runtime::Variant::FromBytes(Bytes(std::string("0123456789").substr(taken.size()))));
+    EXPECT_EQ(varData, runtime::Variant::FromBytes(Bytes(std::string("0123456789").substr(10 - row.left))));
     EXPECT_EQ(component->BytesReceived(), 0);
 }
 
@@ -94,22 +110,29 @@ TEST_P(TakeTable, PeekDataReturnsTheSameAndTakesNothing)
     runtime::Variant second;
     std::int32_t firstLen = row.maxLen;
     std::int32_t secondLen = row.maxLen;
-    component->PeekData(first, row.type, firstLen);
-    component->PeekData(second, row.type, secondLen);
+    Take(first, firstLen, false);
+    Take(second, secondLen, false);
     EXPECT_EQ(first, second);
     EXPECT_EQ(firstLen, row.expectedLen);
     EXPECT_EQ(secondLen, row.expectedLen);
     EXPECT_EQ(component->BytesReceived(), 10);
 }
 
+// A text take gives at most the length asked for and keeps the rest; a byte take gives
+// everything held and writes the clamped length back; the bounded byte takes give at most
+// the length and keep the rest.
 INSTANTIATE_TEST_SUITE_P(Rows, TakeTable,
     testing::Values(
-        TakeRow { "TextPrefix", runtime::VT_BSTR, 3, 3 },
-        TakeRow { "BytesPrefix", runtime::VT_BYTE_ARRAY, 3, 3 },
-        TakeRow { "TextZeroMeansAll", runtime::VT_BSTR, 0, 10 },
-        TakeRow { "BytesNegativeMeansAll", runtime::VT_BYTE_ARRAY, -5, 10 },
-        TakeRow { "TextTooLargeMeansAll", runtime::VT_BSTR, 20, 10 },
-        TakeRow { "BytesExact", runtime::VT_BYTE_ARRAY, 10, 10 }),
+        TakeRow { "TextPrefix", Way::ByType, runtime::VT_BSTR, 3, 3, 3, 7 },
+        TakeRow { "TextZeroMeansAll", Way::ByType, runtime::VT_BSTR, 0, 10, 10, 0 },
+        TakeRow { "TextTooLargeMeansAll", Way::ByType, runtime::VT_BSTR, 20, 10, 10, 0 },
+        TakeRow { "BytesAllWhateverTheLength", Way::ByType, runtime::VT_BYTE_ARRAY, 3, 3, 10, 0 },
+        TakeRow { "BytesNegativeIsClamped", Way::ByType, runtime::VT_BYTE_ARRAY, -5, 10, 10, 0 },
+        TakeRow { "BytesTooLargeIsClamped", Way::ByType, runtime::VT_BYTE_ARRAY, 20, 10, 10, 0 },
+        TakeRow { "BytesExact", Way::ByType, runtime::VT_BYTE_ARRAY, 10, 10, 10, 0 },
+        TakeRow { "UpToPrefix", Way::UpTo, runtime::VT_BYTE_ARRAY, 3, 3, 3, 7 },
+        TakeRow { "UpToZeroMeansAll", Way::UpTo, runtime::VT_BYTE_ARRAY, 0, 10, 10, 0 },
+        TakeRow { "UpToTooLargeMeansAll", Way::UpTo, runtime::VT_BYTE_ARRAY, 20, 10, 10, 0 }),
     [](const testing::TestParamInfo<TakeRow>& row) { return std::string(row.param.name); });
 
 // What a take of everything gave out stays as it was while the next arrival is read, whether
@@ -159,7 +182,7 @@ TEST_F(ReceiveTest, PartialTakesBetweenArrivalsGiveTheStreamInOrder)
 {
     struct Step {
         std::size_t arrive;  // bytes the peer sends first
-        std::int32_t take;   // then one GetData of at most this many (0: everything)
+        std::int32_t take;   // then one GetDataUpTo of at most this many (0: everything)
     };
     constexpr std::array steps {
         Step { 600'000, 7 }, Step { 0, 65'536 }, Step { 300'000, 100'001 }, Step { 300'000, 1 },
@@ -178,10 +201,10 @@ TEST_F(ReceiveTest, PartialTakesBetweenArrivalsGiveTheStreamInOrder)
         const std::size_t expected = step.take == 0 ? arrived - taken : static_cast<std::size_t>(step.take);
         runtime::Variant peeked;
         std::int32_t peekLen = step.take;
-        component->PeekData(peeked, runtime::VT_BYTE_ARRAY, peekLen);
+        component->PeekDataUpTo(peeked, peekLen);
         runtime::Variant varData;
         std::int32_t lngMaxLen = step.take;
-        component->GetData(varData, runtime::VT_BYTE_ARRAY, lngMaxLen);
+        component->GetDataUpTo(varData, lngMaxLen);
         ASSERT_NE(varData.Bytes(), nullptr) << "step " << index;
         EXPECT_EQ(lngMaxLen, static_cast<std::int32_t>(expected)) << "step " << index;
         EXPECT_TRUE(varData == peeked) << "step " << index << ": the take differs from the peek before it";
