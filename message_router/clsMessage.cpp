@@ -6,20 +6,33 @@
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Window.h"
 
+#include <algorithm>
+#include <vector>
+
 clsMessage::~clsMessage()
 {
     ChildMessageList.clear();
     MessageList.clear();
 }
 
+namespace {
+
+[[nodiscard]] std::int32_t LiveEntries(const std::vector<MessageEntry>& list) noexcept
+{
+    return static_cast<std::int32_t>(
+        std::ranges::count_if(list, [](const MessageEntry& entry) { return !entry.link || !entry.link->Withdrawn(); }));
+}
+
+}
+
 std::int32_t clsMessage::MessageCount() const noexcept
 {
-    return static_cast<std::int32_t>(MessageList.size());
+    return LiveEntries(MessageList);
 }
 
 std::int32_t clsMessage::ChildMessageCount() const noexcept
 {
-    return static_cast<std::int32_t>(ChildMessageList.size());
+    return LiveEntries(ChildMessageList);
 }
 
 clsMessage* clsMessage::MessageClass(win32::HWND lngDesthWnd)

@@ -143,7 +143,9 @@ public:
     [[nodiscard]] static std::int32_t HIWORD(std::intptr_t lngLONG) noexcept;
     [[nodiscard]] static std::int32_t LOWORD(std::intptr_t lngLONG) noexcept;
 
-    // The number of entries of MessageList and of ChildMessageList.
+    // The live subscriptions of MessageList and of ChildMessageList: an entry whose subscriber
+    // has withdrawn (released inside a dispatch, or on another thread) is no longer counted,
+    // although the router drops it only between two of its window's messages.
     [[nodiscard]] std::int32_t MessageCount() const noexcept;
     [[nodiscard]] std::int32_t ChildMessageCount() const noexcept;
 

@@ -88,8 +88,8 @@ TEST_P(WithdrawElsewhere, CallsNobodyAtOnceAndTheEntryGoesWithTheRoutersNextMess
     WithdrawOnAnotherThread(a.get());
     if (GetParam().alsoTheOther)
         WithdrawOnAnotherThread(b.get());
-    // Until the window's thread handles a message, the entries are still counted.
-    EXPECT_EQ(router->MessageCount(), 2);
+    // The entries stay until the window's thread handles a message, but only live ones count.
+    EXPECT_EQ(router->MessageCount(), GetParam().alsoTheOther ? 0 : 1);
 
     // The withdrawal posted the message that makes the router drop the entries.
     EXPECT_GE(router_test::PumpWaiting(), 1);
@@ -119,6 +119,37 @@ constexpr std::array kWithdrawRows {
 
 INSTANTIATE_TEST_SUITE_P(Rows, WithdrawElsewhere, testing::ValuesIn(kWithdrawRows),
                          [](const testing::TestParamInfo<WithdrawRow>& row) { return row.param.name; });
+
+// A subscriber withdrawn inside a dispatch keeps its entries until the dispatch is over, but the
+// counts tell the live subscriptions at once, for both lists.
+TEST(WithdrawnDuringADispatch, IsNoLongerCounted)
+{
+    TestWindow w;
+    TestWindow child;
+    const auto leaving = runtime::MakeRef<Subscriber>();
+    const auto staying = runtime::MakeRef<Subscriber>();
+    Subscribe(leaving.get(), w.Handle());
+    Subscribe(staying.get(), w.Handle());
+    clsMessage* router = clsMessage::MessageClass(w.Handle());
+    ASSERT_NE(router, nullptr);
+    ASSERT_EQ(router->AddChildMessage(leaving.get(), child.Handle(), runtime::True), runtime::True);
+    ASSERT_EQ(router->ChildMessageCount(), 1);
+
+    std::int32_t messagesDuring = -1;
+    std::int32_t childMessagesDuring = -1;
+    leaving->action = [&](router_test::CallArguments) {
+        clsMessage::Withdraw(leaving.get());
+        messagesDuring = router->MessageCount();
+        childMessagesDuring = router->ChildMessageCount();
+        return Variant {};
+    };
+    EXPECT_EQ(win32::SendMessage(w.Handle(), kProbe, 0, 0), OwnAnswer(kProbe));
+    EXPECT_EQ(messagesDuring, 1);
+    EXPECT_EQ(childMessagesDuring, 0);
+    EXPECT_EQ(router->MessageCount(), 1);
+    EXPECT_EQ(router->ChildMessageCount(), 0);
+    (void)router->DeleteMessage(staying.get(), w.Handle());
+}
 
 TEST(ReleasedElsewhere, DuringItsCallTheSubscriberGoesWhenTheCallReturnsOnTheWindowsThread)
 {
