@@ -96,16 +96,19 @@ void Complete(Task& task) noexcept
         if (task.state != TaskState::Resolved)
             return;
         int error = task.result.error;
-        int needed = 0;
-        if (error == 0 && !detail::WriteHostEntry(task.result.host, task.buffer, task.length)) {
-            error = WSAENOBUFS;
-            const auto size = detail::HostEntrySize(task.result.host);
-            needed = size > 0xFFFF ? 0xFFFF : static_cast<int>(size);
+        // The length the whole entry needs, told when it was cut or did not fit at all, so that a
+        // caller who wants it whole can ask again with a buffer that large.
+        int wholeLength = 0;
+        if (error == 0) {
+            if (const auto whole = detail::HostEntrySize(task.result.host); whole > task.length)
+                wholeLength = whole > 0xFFFF ? 0xFFFF : static_cast<int>(whole);
+            if (!detail::WriteHostEntry(task.result.host, task.buffer, task.length))
+                error = WSAENOBUFS;
         }
         task.result = {};
         task.state = TaskState::Posted;
         win32::PostMessage(task.window, task.message, static_cast<win32::WPARAM>(task.handle),
-                           WSAMAKEASYNCREPLY(needed, error));
+                           WSAMAKEASYNCREPLY(wholeLength, error));
         watch = std::move(task.watch);
     }
     // Its own callback may destroy the watch.

@@ -2,6 +2,7 @@
 
 #include "platform/winsock/Winsock.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace winsock::detail {
@@ -14,6 +15,9 @@ constexpr std::size_t AlignUp(std::size_t offset) noexcept
     return (offset + alignment - 1) / alignment * alignment;
 }
 
+// Each address takes its place in the list and its four bytes.
+constexpr std::size_t kBytesPerAddress = sizeof(char*) + sizeof(std::uint32_t);
+
 struct Layout {
     std::size_t aliases { 0 };
     std::size_t list { 0 };
@@ -22,15 +26,20 @@ struct Layout {
     std::size_t size { 0 };
 };
 
-Layout LayoutOf(const HostInfo& host) noexcept
+Layout LayoutOf(std::size_t addressCount, std::size_t nameLength) noexcept
 {
     Layout layout;
     layout.aliases = AlignUp(sizeof(hostent));
     layout.list = layout.aliases + sizeof(char*);
-    layout.addresses = layout.list + (host.addresses.size() + 1) * sizeof(char*);
-    layout.name = layout.addresses + host.addresses.size() * sizeof(std::uint32_t);
-    layout.size = layout.name + host.name.size() + 1;
+    layout.addresses = layout.list + (addressCount + 1) * sizeof(char*);
+    layout.name = layout.addresses + addressCount * sizeof(std::uint32_t);
+    layout.size = layout.name + nameLength + 1;
     return layout;
+}
+
+std::size_t NameLength(const HostInfo& host, const HostEntryCut& cut) noexcept
+{
+    return cut.withName ? host.name.size() : 0;
 }
 
 void WritePointer(char* buffer, std::size_t offset, char* pointer) noexcept
@@ -42,14 +51,30 @@ void WritePointer(char* buffer, std::size_t offset, char* pointer) noexcept
 
 std::size_t HostEntrySize(const HostInfo& host) noexcept
 {
-    return LayoutOf(host).size;
+    return LayoutOf(host.addresses.size(), host.name.size()).size;
 }
 
-bool WriteHostEntry(const HostInfo& host, char* buffer, std::size_t length) noexcept
+std::optional<HostEntryCut> CutToFit(const HostInfo& host, std::size_t length) noexcept
 {
-    const auto layout = LayoutOf(host);
-    if (buffer == nullptr || layout.size > length)
-        return false;
+    // A host without addresses has no first address to keep: its entry is the empty list.
+    HostEntryCut cut { std::min<std::size_t>(host.addresses.size(), 1), false };
+    if (LayoutOf(cut.addresses, 0).size > length)
+        return std::nullopt;
+    cut.withName = LayoutOf(cut.addresses, host.name.size()).size <= length;
+    const auto used = LayoutOf(cut.addresses, NameLength(host, cut)).size;
+    cut.addresses += std::min(host.addresses.size() - cut.addresses, (length - used) / kBytesPerAddress);
+    return cut;
+}
+
+std::optional<HostEntryCut> WriteHostEntry(const HostInfo& host, char* buffer, std::size_t length) noexcept
+{
+    if (buffer == nullptr)
+        return std::nullopt;
+    const auto cut = CutToFit(host, length);
+    if (!cut)
+        return std::nullopt;
+    const auto nameLength = NameLength(host, *cut);
+    const auto layout = LayoutOf(cut->addresses, nameLength);
     std::memset(buffer, 0, layout.size);
 
     hostent entry {};
@@ -61,14 +86,15 @@ bool WriteHostEntry(const HostInfo& host, char* buffer, std::size_t length) noex
     std::memcpy(buffer, &entry, sizeof entry);
 
     WritePointer(buffer, layout.aliases, nullptr);
-    for (std::size_t i = 0; i < host.addresses.size(); ++i) {
+    for (std::size_t i = 0; i < cut->addresses; ++i) {
         const auto offset = layout.addresses + i * sizeof(std::uint32_t);
         std::memcpy(buffer + offset, &host.addresses[i], sizeof(std::uint32_t));
         WritePointer(buffer, layout.list + i * sizeof(char*), buffer + offset);
     }
-    WritePointer(buffer, layout.list + host.addresses.size() * sizeof(char*), nullptr);
-    std::memcpy(buffer + layout.name, host.name.c_str(), host.name.size() + 1);
-    return true;
+    WritePointer(buffer, layout.list + cut->addresses * sizeof(char*), nullptr);
+    // The memset above has written the name's NUL already.
+    std::memcpy(buffer + layout.name, host.name.data(), nameLength);
+    return cut;
 }
 
 }

@@ -37,8 +37,9 @@ hostent* gethostbyname(const char* name)
         detail::Fail(result.error);
         return nullptr;
     }
-    // The calling thread's entry, kept until its next call. Storage from operator new is
-    // aligned for the pointers inside.
+    // The calling thread's entry, kept until its next call, sized to the whole entry: unlike a
+    // lookup into a caller's buffer, nothing is cut here, however many addresses the name has.
+    // Storage from operator new is aligned for the pointers inside.
     thread_local std::vector<char> t_entry;
     t_entry.assign(detail::HostEntrySize(result.host), '\0');
     if (!detail::WriteHostEntry(result.host, t_entry.data(), t_entry.size())) {

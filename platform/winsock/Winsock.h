@@ -160,8 +160,9 @@ int gethostname(char* name, int length);
 // This computer's own name (and the empty name) answer with the computer's IPv4 interface
 // addresses, the one a user means by "my address" first; other names go to the system
 // resolver; "localhost" (and its subdomains) is 127.0.0.1 and "invalid" (and its subdomains)
-// is not found, both without asking anyone. The entry belongs to the calling thread and stays
-// readable until its next call.
+// is not found, both without asking anyone. The entry holds every address of the name (its
+// storage is the layer's, sized to it), belongs to the calling thread and stays readable until
+// its next call.
 hostent* gethostbyname(const char* name);
 // a.b.c.d, a.b.c, a.b and a, each part decimal, octal (0...) or hex (0x...); INADDR_NONE for
 // anything else, for "" and for "255.255.255.255". Needs no WSAStartup.
@@ -196,12 +197,19 @@ int getpeername(SOCKET s, sockaddr* address, int* length);
 // selection, until it is selected itself.
 int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long events);
 // Looks the name up on a worker; on completion posts `message` to `window` with wParam = the
-// task handle and lParam = WSAMAKESELECTREPLY(0, error), after writing a hostent (whose
+// task handle and lParam = WSAMAKEASYNCREPLY(length, error), after writing a hostent (whose
 // pointers point inside `buffer`) into `buffer` on the window's thread just before the message
-// is dispatched. WSAENOBUFS when the entry does not fit (the low word then holds the length it
-// needs). The entry starts at the start of `buffer`; read its fields with a memory copy when
-// `buffer` is not aligned for a pointer. Returns the task handle, 0 on failure (WSAEINVAL when
-// `window` is not a window).
+// is dispatched. The entry starts at the start of `buffer`; read its fields with a memory copy
+// when `buffer` is not aligned for a pointer.
+// NOTE: An entry larger than `buffer` is cut to it, where Winsock would refuse it with
+// WSAENOBUFS: some eighty IPv4 addresses fill MAXGETHOSTSTRUCT, and a name with more must still
+// be reachable by callers that, like most, connect to its first address. The cut entry holds
+// the first address, then the name (whole, or empty when it does not fit beside the first
+// address: a name cut short could be another host's), then as many further addresses as fit, in
+// the resolver's order; the alias list is empty. WSAENOBUFS comes only when not even the first
+// address fits. In both cases the low word holds the length the whole entry needs (at most
+// 0xFFFF), else 0. Returns the task handle, 0 on failure (WSAEINVAL when `window` is not a
+// window).
 [[nodiscard]] HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char* name, char* buffer,
                                            int length);
 // After it returns, nothing is posted for the task and its buffer is never written; a

@@ -2,7 +2,9 @@
 
 #include "platform/winsock/LookupTestHooks_p.h"
 #include "tests/platform/winsock/LayerFixture.h"
+#include "tests/support/AnsweringResolver.h"
 #include "tests/support/HeldResolver.h"
+#include "tests/support/ManyAddressName.h"
 
 #include "platform/win32/MessageQueue.h"
 
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +94,7 @@ TEST_F(Lookups, CompleteWithTheEntryInsideTheBuffer)
     ASSERT_TRUE(done);
     EXPECT_EQ(static_cast<HANDLE>(done->wParam), task);
     EXPECT_EQ(WSAGETASYNCERROR(done->lParam), 0);
+    EXPECT_EQ(WSAGETASYNCBUFLEN(done->lParam), 0) << "nothing was cut";
     EXPECT_EQ(FirstAddress(Data(), MAXGETHOSTSTRUCT), inet_addr("127.0.0.1"));
 }
 
@@ -130,6 +134,93 @@ TEST_F(Lookups, AnEntryThatDoesNotFitCompletesWithNoBuffers)
     EXPECT_GT(WSAGETASYNCBUFLEN(done->lParam), kSmall);
     EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
 }
+
+using testsupport::kManyAddressName;
+using testsupport::ManyAddressHost;
+
+struct ReadEntry {
+    std::string name;
+    std::vector<u_long> addresses;
+};
+
+// The entry at the start of `buffer`, read through its pointers (which must stay inside).
+ReadEntry Read(const char* buffer, std::size_t length)
+{
+    const auto inside = [&](const void* pointer, std::size_t size) {
+        const auto* place = static_cast<const char*>(pointer);
+        return place >= buffer && place + size <= buffer + length;
+    };
+    ReadEntry read;
+    hostent entry {};
+    std::memcpy(&entry, buffer, sizeof entry);
+    EXPECT_TRUE(inside(entry.h_name, 1));
+    if (inside(entry.h_name, 1))
+        read.name.assign(entry.h_name, ::strnlen(entry.h_name, static_cast<std::size_t>(buffer + length - entry.h_name)));
+    for (auto* list = reinterpret_cast<const char*>(entry.h_addr_list); inside(list, sizeof(char*)); list += sizeof(char*)) {
+        char* address = nullptr;
+        std::memcpy(&address, list, sizeof address);
+        if (address == nullptr)
+            return read;
+        EXPECT_TRUE(inside(address, sizeof(u_long)));
+        if (!inside(address, sizeof(u_long)))
+            return read;
+        u_long value = 0;
+        std::memcpy(&value, address, sizeof value);
+        read.addresses.push_back(value);
+    }
+    ADD_FAILURE() << "the address list runs out of the buffer";
+    return read;
+}
+
+struct ManyRow {
+    const char* what;
+    int length;            // of the buffer
+    int error;             // of the completion
+    std::size_t kept;      // the first addresses the entry holds
+    bool withName;
+};
+
+void PrintTo(const ManyRow& row, std::ostream* out)
+{
+    *out << row.what;
+}
+
+class ManyAddressLookups : public Lookups, public testing::WithParamInterface<ManyRow> {
+protected:
+    testsupport::AnsweringResolver m_resolver { kManyAddressName, ManyAddressHost() };
+};
+
+// The entry is cut to the buffer: the name's first address always, WSAENOBUFS only when not
+// even that fits; the low word says what the whole entry would need.
+TEST_P(ManyAddressLookups, CompleteWithTheAddressesThatFit)
+{
+    const auto& row = GetParam();
+    const auto host = ManyAddressHost();
+    Start(kManyAddressName, row.length);
+    const auto done = winsocktest::NextMessage(Window(), kHostMessage);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(WSAGETASYNCERROR(done->lParam), row.error);
+    EXPECT_EQ(static_cast<std::size_t>(WSAGETASYNCBUFLEN(done->lParam)), detail::HostEntrySize(host));
+    if (row.error != 0) {
+        EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
+        return;
+    }
+    const auto read = Read(Data(), static_cast<std::size_t>(row.length));
+    EXPECT_EQ(read.name, row.withName ? kManyAddressName : "");
+    EXPECT_EQ(read.addresses,
+              std::vector<u_long>(host.addresses.begin(), host.addresses.begin() + static_cast<std::ptrdiff_t>(row.kept)));
+    EXPECT_TRUE(Untouched(Data() + row.length, MAXGETHOSTSTRUCT - static_cast<std::size_t>(row.length)));
+}
+
+// Past the hostent (32 bytes) and the ends of the two lists (8 bytes each), each address takes
+// 12 bytes and the name 10.
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, ManyAddressLookups,
+    testing::Values(ManyRow { "MaxGetHostStruct", MAXGETHOSTSTRUCT, 0, 80, true },
+                    ManyRow { "TheNameAndTheFirstAddress", 70, 0, 1, true },
+                    ManyRow { "TheFirstAddressAlone", 69, 0, 1, false },
+                    ManyRow { "NotEvenTheFirstAddress", 60, WSAENOBUFS, 0, false }),
+    [](const testing::TestParamInfo<ManyRow>& row) { return std::string(row.param.what); });
 
 TEST_F(Lookups, ACancelledLookupPostsNothingAndWritesNothing)
 {
