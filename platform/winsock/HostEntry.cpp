@@ -37,11 +37,6 @@ Layout LayoutOf(std::size_t addressCount, std::size_t nameLength) noexcept
     return layout;
 }
 
-std::size_t NameLength(const HostInfo& host, const HostEntryCut& cut) noexcept
-{
-    return cut.withName ? host.name.size() : 0;
-}
-
 void WritePointer(char* buffer, std::size_t offset, char* pointer) noexcept
 {
     std::memcpy(buffer + offset, &pointer, sizeof pointer);
@@ -54,27 +49,24 @@ std::size_t HostEntrySize(const HostInfo& host) noexcept
     return LayoutOf(host.addresses.size(), host.name.size()).size;
 }
 
-std::optional<HostEntryCut> CutToFit(const HostInfo& host, std::size_t length) noexcept
+std::optional<std::size_t> AddressesThatFit(const HostInfo& host, std::size_t length) noexcept
 {
-    // A host without addresses has no first address to keep: its entry is the empty list.
-    HostEntryCut cut { std::min<std::size_t>(host.addresses.size(), 1), false };
-    if (LayoutOf(cut.addresses, 0).size > length)
+    // A host without addresses has no first address to keep: its entry has the empty list.
+    const std::size_t least = std::min<std::size_t>(host.addresses.size(), 1);
+    const auto used = LayoutOf(least, host.name.size()).size;
+    if (used > length)
         return std::nullopt;
-    cut.withName = LayoutOf(cut.addresses, host.name.size()).size <= length;
-    const auto used = LayoutOf(cut.addresses, NameLength(host, cut)).size;
-    cut.addresses += std::min(host.addresses.size() - cut.addresses, (length - used) / kBytesPerAddress);
-    return cut;
+    return least + std::min(host.addresses.size() - least, (length - used) / kBytesPerAddress);
 }
 
-std::optional<HostEntryCut> WriteHostEntry(const HostInfo& host, char* buffer, std::size_t length) noexcept
+std::optional<std::size_t> WriteHostEntry(const HostInfo& host, char* buffer, std::size_t length) noexcept
 {
     if (buffer == nullptr)
         return std::nullopt;
-    const auto cut = CutToFit(host, length);
-    if (!cut)
+    const auto count = AddressesThatFit(host, length);
+    if (!count)
         return std::nullopt;
-    const auto nameLength = NameLength(host, *cut);
-    const auto layout = LayoutOf(cut->addresses, nameLength);
+    const auto layout = LayoutOf(*count, host.name.size());
     std::memset(buffer, 0, layout.size);
 
     hostent entry {};
@@ -86,15 +78,14 @@ std::optional<HostEntryCut> WriteHostEntry(const HostInfo& host, char* buffer, s
     std::memcpy(buffer, &entry, sizeof entry);
 
     WritePointer(buffer, layout.aliases, nullptr);
-    for (std::size_t i = 0; i < cut->addresses; ++i) {
+    for (std::size_t i = 0; i < *count; ++i) {
         const auto offset = layout.addresses + i * sizeof(std::uint32_t);
         std::memcpy(buffer + offset, &host.addresses[i], sizeof(std::uint32_t));
         WritePointer(buffer, layout.list + i * sizeof(char*), buffer + offset);
     }
-    WritePointer(buffer, layout.list + cut->addresses * sizeof(char*), nullptr);
-    // The memset above has written the name's NUL already.
-    std::memcpy(buffer + layout.name, host.name.data(), nameLength);
-    return cut;
+    WritePointer(buffer, layout.list + *count * sizeof(char*), nullptr);
+    std::memcpy(buffer + layout.name, host.name.c_str(), host.name.size() + 1);
+    return count;
 }
 
 }

@@ -204,12 +204,12 @@ int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long event
 // NOTE: An entry larger than `buffer` is cut to it, where Winsock would refuse it with
 // WSAENOBUFS: some eighty IPv4 addresses fill MAXGETHOSTSTRUCT, and a name with more must still
 // be reachable by callers that, like most, connect to its first address. The cut entry holds
-// the first address, then the name (whole, or empty when it does not fit beside the first
-// address: a name cut short could be another host's), then as many further addresses as fit, in
-// the resolver's order; the alias list is empty. WSAENOBUFS comes only when not even the first
-// address fits. In both cases the low word holds the length the whole entry needs (at most
-// 0xFFFF), else 0. Returns the task handle, 0 on failure (WSAEINVAL when `window` is not a
-// window).
+// the name, whole, and the first addresses that fit, in the resolver's order, the first always;
+// the alias list is empty. WSAENOBUFS comes only when the name and its first address do not
+// fit: a name cut short or left out would misname the host, and in MAXGETHOSTSTRUCT that takes
+// a name of some 960 characters, far beyond what the DNS allows. In both cases the low word
+// holds the length the whole entry needs (at most 0xFFFF), else 0. Returns the task handle, 0
+// on failure (WSAEINVAL when `window` is not a window).
 [[nodiscard]] HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char* name, char* buffer,
                                            int length);
 // After it returns, nothing is posted for the task and its buffer is never written; a

@@ -176,8 +176,7 @@ struct ManyRow {
     const char* what;
     int length;            // of the buffer
     int error;             // of the completion
-    std::size_t kept;      // the first addresses the entry holds
-    bool withName;
+    std::size_t kept;      // the first addresses the entry holds, beside the name
 };
 
 void PrintTo(const ManyRow& row, std::ostream* out)
@@ -190,8 +189,8 @@ protected:
     testsupport::AnsweringResolver m_resolver { kManyAddressName, ManyAddressHost() };
 };
 
-// The entry is cut to the buffer: the name's first address always, WSAENOBUFS only when not
-// even that fits; the low word says what the whole entry would need.
+// The entry is cut to the buffer: the name and its first address always, WSAENOBUFS only when
+// not even they fit; the low word says what the whole entry would need.
 TEST_P(ManyAddressLookups, CompleteWithTheAddressesThatFit)
 {
     const auto& row = GetParam();
@@ -206,7 +205,7 @@ TEST_P(ManyAddressLookups, CompleteWithTheAddressesThatFit)
         return;
     }
     const auto read = Read(Data(), static_cast<std::size_t>(row.length));
-    EXPECT_EQ(read.name, row.withName ? kManyAddressName : "");
+    EXPECT_EQ(read.name, kManyAddressName);
     EXPECT_EQ(read.addresses,
               std::vector<u_long>(host.addresses.begin(), host.addresses.begin() + static_cast<std::ptrdiff_t>(row.kept)));
     EXPECT_TRUE(Untouched(Data() + row.length, MAXGETHOSTSTRUCT - static_cast<std::size_t>(row.length)));
@@ -216,10 +215,9 @@ TEST_P(ManyAddressLookups, CompleteWithTheAddressesThatFit)
 // 12 bytes and the name 10.
 INSTANTIATE_TEST_SUITE_P(
     Buffers, ManyAddressLookups,
-    testing::Values(ManyRow { "MaxGetHostStruct", MAXGETHOSTSTRUCT, 0, 80, true },
-                    ManyRow { "TheNameAndTheFirstAddress", 70, 0, 1, true },
-                    ManyRow { "TheFirstAddressAlone", 69, 0, 1, false },
-                    ManyRow { "NotEvenTheFirstAddress", 60, WSAENOBUFS, 0, false }),
+    testing::Values(ManyRow { "MaxGetHostStruct", MAXGETHOSTSTRUCT, 0, 80 },
+                    ManyRow { "TheNameAndTheFirstAddress", 70, 0, 1 },
+                    ManyRow { "OneByteShortOfTheNameAndTheFirstAddress", 69, WSAENOBUFS, 0 }),
     [](const testing::TestParamInfo<ManyRow>& row) { return std::string(row.param.what); });
 
 TEST_F(Lookups, ACancelledLookupPostsNothingAndWritesNothing)

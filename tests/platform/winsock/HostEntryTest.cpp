@@ -104,17 +104,16 @@ static_assert(sizeof(char*) == 8 && sizeof(winsock::hostent) == 32);
 
 const std::string kShortName = "a.test";                          // 7 bytes with its NUL
 const std::string kLongName = std::string(248, 'h') + ".test";     // 253, the longest DNS name
-const std::string kOverlongName = std::string(995, 'h') + ".test"; // longer than a buffer holds
+const std::string kOverlongName = std::string(995, 'h') + ".test"; // too long for MAXGETHOSTSTRUCT
 
 struct CutRow {
     const char* what;
     std::size_t addresses;  // the host's: 10.0.0.1, 10.0.0.2, ...
     const std::string* name;
     std::size_t length;     // of the buffer
-    // What the entry holds: the first `kept` addresses, and the name or the empty name;
-    // nothing at all (WSAENOBUFS) with `kept` 0.
+    // The first addresses the entry holds, beside the whole name; 0: nothing at all
+    // (WSAENOBUFS).
     std::size_t kept;
-    bool withName;
 };
 
 void PrintTo(const CutRow& row, std::ostream* out)
@@ -132,7 +131,7 @@ HostInfo HostOf(const CutRow& row)
 
 class HostEntryInABuffer : public testing::TestWithParam<CutRow> { };
 
-TEST_P(HostEntryInABuffer, KeepsTheFirstAddressThenTheNameThenWhatFits)
+TEST_P(HostEntryInABuffer, KeepsTheNameAndTheFirstAddressesThatFit)
 {
     const auto& row = GetParam();
     const auto host = HostOf(row);
@@ -149,10 +148,9 @@ TEST_P(HostEntryInABuffer, KeepsTheFirstAddressThenTheNameThenWhatFits)
         return;
     }
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->addresses, row.kept);
-    EXPECT_EQ(written->withName, row.withName);
+    EXPECT_EQ(*written, row.kept);
     const auto read = ReadEntry(storage.data(), row.length);
-    EXPECT_EQ(read.name, row.withName ? host.name : std::string());
+    EXPECT_EQ(read.name, host.name);
     EXPECT_EQ(read.addresses, std::vector<std::uint32_t>(host.addresses.begin(),
                                                          host.addresses.begin() + static_cast<std::ptrdiff_t>(row.kept)));
 }
@@ -160,29 +158,24 @@ TEST_P(HostEntryInABuffer, KeepsTheFirstAddressThenTheNameThenWhatFits)
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostEntryInABuffer,
     testing::Values(
-        CutRow { "OneAddressShortName", 1, &kShortName, 1024, 1, true },
-        CutRow { "EightyAddressesShortNameFitWhole", 80, &kShortName, 1024, 80, true },
-        CutRow { "EightyOneAddressesShortName", 81, &kShortName, 1024, 80, true },
-        CutRow { "TwoHundredAddressesShortName", 200, &kShortName, 1024, 80, true },
-        CutRow { "AThousandAddressesShortName", 1000, &kShortName, 1024, 80, true },
-        CutRow { "OneAddressLongName", 1, &kLongName, 1024, 1, true },
-        CutRow { "EightyAddressesLongName", 80, &kLongName, 1024, 60, true },
-        CutRow { "TwoHundredAddressesLongName", 200, &kLongName, 1024, 60, true },
-        CutRow { "AThousandAddressesLongName", 1000, &kLongName, 1024, 60, true },
-        // A name that does not fit beside the first address is left out, and its room goes to
-        // addresses.
-        CutRow { "TwoHundredAddressesOverlongName", 200, &kOverlongName, 1024, 81, false },
-        CutRow { "TwoHundredAddressesShortNameHalfBuffer", 200, &kShortName, 512, 38, true },
-        CutRow { "LongNameAndOneAddressExactly", 200, &kLongName, 314, 1, true },
-        CutRow { "LongNameOneByteTooMany", 200, &kLongName, 313, 22, false },
-        CutRow { "ShortNameAndOneAddressExactly", 200, &kShortName, 67, 1, true },
-        CutRow { "ShortNameOneByteTooMany", 200, &kShortName, 66, 1, false },
-        CutRow { "OneAddressAndTheEmptyNameExactly", 200, &kShortName, 61, 1, false },
-        // Below that not even the first address fits: the only WSAENOBUFS.
-        CutRow { "NotEvenTheFirstAddressOfMany", 200, &kShortName, 60, 0, false },
-        CutRow { "NotEvenTheOnlyAddress", 1, &kShortName, 60, 0, false },
-        CutRow { "NotEvenTheFirstAddressLongName", 1000, &kLongName, 60, 0, false },
-        CutRow { "NoBufferAtAll", 1, &kShortName, 0, 0, false }),
+        CutRow { "OneAddressShortName", 1, &kShortName, 1024, 1 },
+        CutRow { "EightyAddressesShortNameFitWhole", 80, &kShortName, 1024, 80 },
+        CutRow { "EightyOneAddressesShortName", 81, &kShortName, 1024, 80 },
+        CutRow { "TwoHundredAddressesShortName", 200, &kShortName, 1024, 80 },
+        CutRow { "AThousandAddressesShortName", 1000, &kShortName, 1024, 80 },
+        CutRow { "OneAddressLongName", 1, &kLongName, 1024, 1 },
+        CutRow { "EightyAddressesLongName", 80, &kLongName, 1024, 60 },
+        CutRow { "TwoHundredAddressesLongName", 200, &kLongName, 1024, 60 },
+        CutRow { "AThousandAddressesLongName", 1000, &kLongName, 1024, 60 },
+        CutRow { "TwoHundredAddressesShortNameHalfBuffer", 200, &kShortName, 512, 38 },
+        CutRow { "ShortNameAndOneAddressExactly", 200, &kShortName, 67, 1 },
+        CutRow { "LongNameAndOneAddressExactly", 200, &kLongName, 314, 1 },
+        // One byte less, and the name and the first address no longer fit: the only WSAENOBUFS.
+        CutRow { "ShortNameAndOneAddressOneByteShort", 200, &kShortName, 66, 0 },
+        CutRow { "LongNameAndOneAddressOneByteShort", 1000, &kLongName, 313, 0 },
+        CutRow { "TheOnlyAddressOneByteShort", 1, &kShortName, 66, 0 },
+        CutRow { "ANameTooLongForTheBuffer", 200, &kOverlongName, 1024, 0 },
+        CutRow { "NoBufferAtAll", 1, &kShortName, 0, 0 }),
     [](const testing::TestParamInfo<CutRow>& row) { return std::string(row.param.what); });
 
 }
