@@ -138,9 +138,8 @@ int BindOverClosingConnections(int fd, const ::sockaddr_in& local) noexcept
     if (!SetAddressReuse(fd, true))
         return errno;
     const int retried = Bind(fd, local);
-    // NOTE: Bound this way, the socket still holds its port against another such bind only
-    // once SO_REUSEADDR is off again: Linux lets two sockets that both have it share a port
-    // until one of them listens.
+    // NOTE: Off again at once, as Linux lets two sockets that both have it share a port until
+    // one of them listens: without it, this socket holds its port against the next such bind.
     (void)SetAddressReuse(fd, false);
     return retried;
 }

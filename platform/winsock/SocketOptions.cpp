@@ -52,8 +52,8 @@ constexpr Option kOptions[] = {
     { .winsock = detail::kDebug, .kind = Kind::LayerFlag, .layerFlag = &detail::LayerOptions::debug },
     { .winsock = detail::kAcceptConn, .kind = Kind::Flag, .settable = false, .systemLevel = SOL_SOCKET,
       .systemName = SO_ACCEPTCONN },
-    // The system's SO_REUSEADDR is bind's own (PosixQuirks_p.h); Winsock's would add only what
-    // Linux cannot give anyway, a port shared with a live listener.
+    // The system's SO_REUSEADDR is bind's own (PosixQuirks_p.h). Winsock's would let a bind
+    // share a port with a live socket, which Linux gives no listener: it is kept, and does nothing.
     { .winsock = detail::kReuseAddress, .kind = Kind::LayerFlag, .layerFlag = &detail::LayerOptions::reuseAddress },
     { .winsock = detail::kKeepAlive, .kind = Kind::Flag, .systemLevel = SOL_SOCKET, .systemName = SO_KEEPALIVE },
     { .winsock = detail::kDontRoute, .kind = Kind::Flag, .systemLevel = SOL_SOCKET, .systemName = SO_DONTROUTE },
