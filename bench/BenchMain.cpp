@@ -4,7 +4,7 @@
 // runs with its spread; the contenders of a job take turns within each round, so that the
 // ratios compare runs made under the same conditions. Loopback only.
 //
-// Usage: pondmark_bench [--rounds N] [--quick] [--only bulk,trips,connections,dispatch,address,startup]
+// Usage: pondmark_bench [--rounds N] [--quick] [--only bulk,trips,connections,requests,dispatch,address,startup]
 //                       [--contender NAME-PART,...] [--cpus N,N|all] [--program PATH] [--bare-window PATH]
 // --contender: parts of contenders' names, separated by commas without a space after them (the
 // names themselves have ", " in them): --contender "component, thread mode,epoll".
@@ -245,6 +245,8 @@ int main(int argc, char* argv[])
             sizes.bulkBytes = 64ULL << 20;
             sizes.roundTrips = 1000;
             sizes.connections = 300;
+            sizes.requestReplies = 500;
+            sizes.heldBackRequestReplies = 10;
             dispatchMessages = 20000;
             addressReads = 50;
             rounds = 3;
@@ -263,7 +265,7 @@ int main(int argc, char* argv[])
             bareWindow = next();
         } else {
             std::cerr << "usage: " << argv[0]
-                      << " [--rounds N] [--quick] [--only bulk,trips,connections,dispatch,address,startup]"
+                      << " [--rounds N] [--quick] [--only bulk,trips,connections,requests,dispatch,address,startup]"
                          " [--contender NAME-PART,...] [--cpus N,N|all] [--program PATH] [--bare-window PATH]\n";
             return 2;
         }
@@ -324,6 +326,24 @@ int main(int argc, char* argv[])
                    { "Qt", [&] { return made / bench::qtref::Connections(sizes); } },
                    { "component, thread mode", [&] { return made / bench::component::Connections(sizes, PumpMode::Thread); } } },
                  { { "component, thread mode", "epoll", 0.8, true }, { "component, thread mode", "Qt", 1.2, true } } },
+               rounds);
+    }
+    if (wanted("requests")) {
+        const auto perRequest = [](double seconds, int requests) { return seconds * 1e3 / requests; };
+        RunJob({ "requests",
+                 "Request and reply: a request in two 16-byte sends, its 1-byte reply, one after another (" +
+                     std::to_string(sizes.requestReplies) + " with NoDelay, " + std::to_string(sizes.heldBackRequestReplies) +
+                     " without: Nagle's algorithm holds each second send until the server acknowledges the first, which "
+                     "it delays); threads: component 2 and the pooled worker of each send run",
+                 "ms per request", Better::Lower, 3,
+                 { { "component, NoDelay",
+                     [&] { return perRequest(bench::component::RequestReplies(sizes.requestReplies, true), sizes.requestReplies); } },
+                   { "component, without NoDelay",
+                     [&] {
+                         return perRequest(bench::component::RequestReplies(sizes.heldBackRequestReplies, false),
+                                           sizes.heldBackRequestReplies);
+                     } } },
+                 { { "component, NoDelay", "component, without NoDelay", 0.05, false } } },
                rounds);
     }
     if (wanted("dispatch")) {

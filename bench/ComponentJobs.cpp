@@ -8,6 +8,7 @@
 #include "socket/clsWinSock.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,8 +114,10 @@ private:
 
 // Runs one connection until the outcome is settled: `serving` adopts it on a server thread,
 // `connecting` makes it from a client thread; each component goes on its own thread afterwards.
+// `configure`, when given, prepares both ends' components before they connect or adopt.
 template<typename Serving, typename Connecting>
-void RunOneConnection(Outcome& outcome, PumpMode mode, Serving& serving, Connecting& connecting)
+void RunOneConnection(Outcome& outcome, PumpMode mode, Serving& serving, Connecting& connecting,
+                      const std::function<void(clsWinSock&)>& configure = {})
 {
     Ref<clsWinSock> listener;
     MessageThread server;
@@ -123,6 +126,8 @@ void RunOneConnection(Outcome& outcome, PumpMode mode, Serving& serving, Connect
         if (serving.socket)
             return;  // one connection only
         serving.socket = MakeSocket(server.Window(), mode, &serving);
+        if (configure)
+            configure(*serving.socket);
         serving.socket->Accept(requestID);
     });
     std::uint16_t port = 0;
@@ -132,6 +137,8 @@ void RunOneConnection(Outcome& outcome, PumpMode mode, Serving& serving, Connect
     });
     client.RunAndWait([&] {
         connecting.socket = MakeSocket(client.Window(), mode, &connecting);
+        if (configure)
+            configure(*connecting.socket);
         connecting.socket->Connect(u"127.0.0.1", port);
     });
     std::exception_ptr failure;
@@ -295,6 +302,77 @@ double RoundTrips(const JobSizes& sizes, PumpMode mode)
     client.end = &end;
 
     RunOneConnection(outcome, mode, echo, client);
+    return SecondsBetween(start, end);
+}
+
+double RequestReplies(int requests, bool noDelay)
+{
+    Outcome outcome;
+    Clock::time_point start;
+    Clock::time_point end;
+    // A request goes in two sends (say a header, then a body); the server can answer only
+    // once it has both.
+    constexpr std::size_t kRequestPart = 16;
+    constexpr std::uint8_t kReply = 0x5A;
+    const Variant firstPart = Variant::FromBytes(std::vector<std::uint8_t>(kRequestPart, 0x11));
+    const Variant secondPart = Variant::FromBytes(std::vector<std::uint8_t>(kRequestPart, 0x22));
+
+    // Answers each whole request with one byte.
+    struct Server final : FailOnError {
+        using FailOnError::FailOnError;
+        Ref<clsWinSock> socket;
+        std::size_t held { 0 };
+        void DataArrival(std::int32_t) override
+        {
+            held += TakeAll(*socket).size();
+            for (; held >= 2 * kRequestPart; held -= 2 * kRequestPart)
+                socket->SendData(Variant::FromBytes({ kReply }));
+        }
+    } server(outcome);
+
+    // Sends a request, waits for its reply, and sends the next.
+    struct Client final : FailOnError {
+        using FailOnError::FailOnError;
+        Ref<clsWinSock> socket;
+        const Variant* first { nullptr };
+        const Variant* second { nullptr };
+        int requests { 0 };
+        int answered { 0 };
+        Clock::time_point* start { nullptr };
+        Clock::time_point* end { nullptr };
+        void Send()
+        {
+            socket->SendData(*first);
+            socket->SendData(*second);
+        }
+        void Connect() override
+        {
+            *start = Clock::now();
+            Send();
+        }
+        void DataArrival(std::int32_t) override
+        {
+            const std::vector<std::uint8_t> reply = TakeAll(*socket);
+            if (reply.size() != 1 || reply[0] != kReply) {
+                m_outcome.Fail("a reply is not the one byte expected");
+                return;
+            }
+            if (++answered == requests) {
+                *end = Clock::now();
+                m_outcome.done.Set();
+                return;
+            }
+            Send();
+        }
+    } client(outcome);
+    client.first = &firstPart;
+    client.second = &secondPart;
+    client.requests = requests;
+    client.start = &start;
+    client.end = &end;
+
+    RunOneConnection(outcome, PumpMode::Thread, server, client,
+                     [noDelay](clsWinSock& socket) { socket.NoDelay(noDelay ? runtime::True : runtime::False); });
     return SecondsBetween(start, end);
 }
 

@@ -24,5 +24,8 @@ struct Timed {
 [[nodiscard]] Timed Bulk(const JobSizes& sizes, PumpMode mode);
 [[nodiscard]] double RoundTrips(const JobSizes& sizes, PumpMode mode);
 [[nodiscard]] double Connections(const JobSizes& sizes, PumpMode mode);
+// `requests` requests, each in two small sends, answered by one byte each, one after another
+// in thread mode, with NoDelay on both ends or off on both. The seconds they took.
+[[nodiscard]] double RequestReplies(int requests, bool noDelay);
 
 }

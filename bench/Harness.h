@@ -103,6 +103,10 @@ struct JobSizes {
     int roundTrips { 10000 };
     std::size_t messageBytes { 64 };
     int connections { 5000 };
+    // Requests and replies with NoDelay, and without it, where each waits for the peer's
+    // delayed acknowledgement (tens of milliseconds).
+    int requestReplies { 2000 };
+    int heldBackRequestReplies { 25 };
 };
 
 }

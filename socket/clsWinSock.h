@@ -234,6 +234,20 @@ public:
     // under way has still to send; 0 by the time SendComplete is raised for the last of them.
     // In 64 bits, as a queue may hold more than the events' 32-bit counts can tell. Any thread.
     [[nodiscard]] std::int64_t BytesQueued() const;
+    // TCP_NODELAY (NoDelay: a small send goes at once, not held back by Nagle's algorithm
+    // until what went before is acknowledged) and SO_KEEPALIVE (KeepAlive: an idle connection
+    // is probed, so that a peer that has gone is found out) on the component's sockets. False
+    // by default, as in Winsock; any value other than 0 sets them, and a read gives True or
+    // False. A write applies to the socket open now, and every socket that the component makes
+    // (Bind, Listen, Connect) or adopts (Accept) takes both settings before it is used, an
+    // adopted one also where it would otherwise keep what its listening socket had. A failure
+    // on the open socket is reported as Error with the layer's code on the writing thread (the
+    // socket stays open, and the setting is kept for the sockets that follow); one on a socket
+    // being made is reported like its set-up's other failures, and closes it. Any thread.
+    [[nodiscard]] runtime::Boolean NoDelay() const;
+    void NoDelay(runtime::Boolean booNewValue);
+    [[nodiscard]] runtime::Boolean KeepAlive() const;
+    void KeepAlive(runtime::Boolean booNewValue);
 
     // Call by name: answers "CallBackWindow" (hWnd, uMsg, wParam, lParam, booReturn).
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
@@ -424,4 +438,18 @@ private:
     [[nodiscard]] bool ResumeReadingLocked() noexcept;
     // Asks the system for read notifications again after a pause.
     void AskForReads();
+
+    // NoDelay and KeepAlive (clsWinSockOptions.cpp). The mutex keeps a write and a new socket
+    // from missing each other: whichever of them comes second applies the setting.
+    struct SocketOptions {
+        bool noDelay { false };
+        bool keepAlive { false };
+    };
+    mutable std::mutex m_optionsMutex;
+    SocketOptions m_options;  // guarded by m_optionsMutex
+    void WriteSocketOption(bool SocketOptions::* setting, int level, int name, runtime::Boolean booNewValue);
+    // Gives a socket that SocketHandle already holds the settings: both for an adopted one,
+    // those that are on for a new one (which starts with both off). False, with the layer's
+    // error as the last error, when the layer refuses one.
+    [[nodiscard]] bool ApplySocketOptions(winsock::SOCKET handle, bool adopted);
 };

@@ -42,6 +42,11 @@ void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
         return;
     }
     m_SocketHandle.store(handle);
+    if (!ApplySocketOptions(handle, false)) {
+        ReportLastError();
+        CloseAfterFailure();
+        return;
+    }
 
     // A name that cannot be resolved gives the all-ones address, which bind then refuses; the
     // failure is reported there.
@@ -92,6 +97,11 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
         return;
     }
     m_SocketHandle.store(handle);
+    if (!ApplySocketOptions(handle, false)) {
+        ReportLastError();
+        CloseAfterFailure();
+        return;
+    }
     SetState(wskResolvingHost);
 
     const std::string host = runtime::ToAnsi(strConnectHost);
@@ -144,7 +154,8 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
         ResetSendShutdownLocked();
     }
     m_SocketHandle.store(*handle);
-    if (winsock::WSAAsyncSelect(*handle, m_Owner.load(), WSKMSG_SELECT, kConnectionEvents) != 0) {
+    if (!ApplySocketOptions(*handle, true)
+        || winsock::WSAAsyncSelect(*handle, m_Owner.load(), WSKMSG_SELECT, kConnectionEvents) != 0) {
         ReportLastError();
         CloseAfterFailure();
         return;

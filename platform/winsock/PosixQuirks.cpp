@@ -2,6 +2,7 @@
 
 #include "platform/winsock/Winsock.h"
 
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -112,6 +113,46 @@ int ReceiveFlags(int winsockFlags) noexcept
 int SocketTypeFlags() noexcept
 {
     return SOCK_CLOEXEC;
+}
+
+namespace {
+
+bool SetAddressReuse(int fd, bool on) noexcept
+{
+    const int value = on ? 1 : 0;
+    return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) == 0;
+}
+
+int Bind(int fd, const ::sockaddr_in& local) noexcept
+{
+    return ::bind(fd, reinterpret_cast<const ::sockaddr*>(&local), sizeof local) == 0 ? 0 : errno;
+}
+
+}
+
+int BindOverClosingConnections(int fd, const ::sockaddr_in& local) noexcept
+{
+    const int error = Bind(fd, local);
+    if (error != EADDRINUSE)
+        return error;
+    if (!SetAddressReuse(fd, true))
+        return errno;
+    const int retried = Bind(fd, local);
+    // NOTE: Off again at once, as Linux lets two sockets that both have it share a port until
+    // one of them listens: without it, this socket holds its port against the next such bind.
+    (void)SetAddressReuse(fd, false);
+    return retried;
+}
+
+bool LetAcceptedConnectionsBeBoundOver(int fd) noexcept
+{
+    return SetAddressReuse(fd, true);
+}
+
+void StopCloseFromWaiting(int fd) noexcept
+{
+    const ::linger off { 0, 0 };
+    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
 }
 
 bool MakeNonBlocking(int fd) noexcept

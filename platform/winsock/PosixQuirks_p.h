@@ -5,6 +5,9 @@
 
 #include "platform/posix/RetryOnInterrupt.h"
 
+// The system's, from <netinet/in.h>, which may only come after Winsock.h.
+struct sockaddr_in;
+
 namespace winsock::detail {
 
 // Winsock's code for an errno value of a socket call.
@@ -23,6 +26,23 @@ using posix::RetryOnInterrupt;
 
 // Socket descriptors must not leak into programs that the process starts.
 [[nodiscard]] int SocketTypeFlags() noexcept;
+
+// Winsock lets a socket bind to a port whose only holders are connections still closing (in
+// TIME_WAIT after this computer closed first), so that a server restarts on its port at once,
+// while a socket bound or listening there keeps the port. Linux lets such a bind through only
+// with SO_REUSEADDR on the new socket and on the old connections, and with it would let two
+// merely bound sockets share a port as well. So the bind goes as asked first, and only a port
+// in use is tried again with SO_REUSEADDR, which goes off again afterwards. 0 or errno.
+[[nodiscard]] int BindOverClosingConnections(int fd, const ::sockaddr_in& local) noexcept;
+// The old connections' half of that: a listening socket keeps SO_REUSEADDR on, and the
+// connections it accepts inherit it and carry it into TIME_WAIT.
+[[nodiscard]] bool LetAcceptedConnectionsBeBoundOver(int fd) noexcept;
+
+// Linux's close waits out SO_LINGER's timeout even on a non-blocking socket, on whichever
+// thread lets go of the socket last; Winsock's closesocket of a non-blocking socket never
+// blocks. Lingering is turned off before such a socket closes, and the system sends what is
+// left in the background.
+void StopCloseFromWaiting(int fd) noexcept;
 
 // Winsock starts every socket blocking and WSAAsyncSelect makes it non-blocking for good.
 [[nodiscard]] bool MakeNonBlocking(int fd) noexcept;

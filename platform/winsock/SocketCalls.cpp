@@ -128,8 +128,8 @@ int bind(SOCKET s, const sockaddr* address, int length)
     const std::lock_guard lock(socket->mutex);
     if (socket->bound)
         return Fail(WSAEINVAL);
-    if (::bind(socket->Fd(), reinterpret_cast<const ::sockaddr*>(&local), sizeof local) != 0)
-        return FailWithErrno(errno);
+    if (const int error = detail::BindOverClosingConnections(socket->Fd(), local); error != 0)
+        return FailWithErrno(error);
     socket->bound = true;
     return 0;
 }
@@ -153,6 +153,8 @@ int listen(SOCKET s, int backlog)
     // Linux would bind an unbound socket to any port; Winsock asks for a bind first.
     if (!socket->bound)
         return Fail(WSAEINVAL);
+    if (!detail::LetAcceptedConnectionsBeBoundOver(socket->Fd()))
+        return FailWithErrno(errno);
     if (::listen(socket->Fd(), backlog < 0 ? 0 : backlog) != 0)
         return FailWithErrno(errno);
     socket->listening = true;
@@ -237,6 +239,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
     }
     detail::Selection inherited;
     bool nonBlocking = false;
+    detail::LayerOptions options;
     {
         const std::lock_guard lock(listener->mutex);
         if (!listener->listening) {
@@ -245,6 +248,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
         }
         inherited = listener->selection;
         nonBlocking = listener->nonBlocking;
+        options = listener->options;
     }
 
     ::sockaddr_in peer {};
@@ -276,6 +280,8 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
         accepted->connect = ConnectState::Connected;
         accepted->connectSeen = true;
         accepted->nonBlocking = nonBlocking;
+        // The system hands the listening socket's options on; those the layer keeps, it does.
+        accepted->options = options;
         // The accepted socket has the listening socket's properties, its notifications among
         // them, until it is selected anew. A window that has gone cannot be watched; the
         // connection itself is still good.

@@ -1,5 +1,6 @@
 #include "platform/winsock/SocketTable_p.h"
 
+#include "platform/winsock/PosixQuirks_p.h"
 #include "platform/winsock/Startup_p.h"
 
 #include "platform/posix/LockedHandleTable.h"
@@ -55,6 +56,8 @@ void CloseSocket(const std::shared_ptr<Socket>& socket)
     {
         const std::lock_guard lock(socket->mutex);
         watch = socket->CloseLocked();
+        if (socket->options.lingerWaits && socket->nonBlocking)
+            StopCloseFromWaiting(socket->Fd());
         // A call blocked on another thread holds the socket; shutting it down lets that call
         // return, and the descriptor closes when the last holder lets go, so its number cannot
         // be reused under the blocked call.

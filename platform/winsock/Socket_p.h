@@ -28,6 +28,13 @@ enum class ConnectState { None, Pending, Connected, Failed };
 // selection on to the socket it accepts.
 enum class SelectedBy { Call, Accept };
 
+// The options that the layer answers itself, or must remember for the system (SocketOptions.cpp).
+struct LayerOptions {
+    bool reuseAddress { false };  // SO_REUSEADDR as the caller set it
+    bool debug { false };         // SO_DEBUG
+    bool lingerWaits { false };   // SO_LINGER is on with a timeout: the system's close would wait
+};
+
 // Where the socket's events go, as WSAAsyncSelect named it.
 struct Selection {
     win32::HWND window { 0 };
@@ -70,6 +77,7 @@ public:
     bool receiveShut { false };
     bool sendCalled { false };  // send was called since the connection was made
     ConnectState connect { ConnectState::None };
+    LayerOptions options;  // accept hands them on to the socket it makes
 
     // Re-enabling: after an event is posted it is not posted again until the call that
     // answers it (recv for FD_READ, accept for FD_ACCEPT, a send that would block for FD_WRITE).

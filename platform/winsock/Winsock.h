@@ -17,7 +17,7 @@
 // turn the declarations below into nonsense; include this header before the system's socket
 // headers. (They also define htons and friends as macros when optimising: after them, call
 // the layer's as (winsock::htons)(value).)
-#if defined(AF_INET) || defined(INADDR_NONE) || defined(INADDR_ANY)
+#if defined(AF_INET) || defined(INADDR_NONE) || defined(INADDR_ANY) || defined(SO_LINGER) || defined(TCP_NODELAY)
 #error "Include platform/winsock/Winsock.h before the system's socket headers"
 #endif
 
@@ -56,6 +56,24 @@ inline constexpr long FD_OOB = 0x04;
 inline constexpr long FD_ACCEPT = 0x08;
 inline constexpr long FD_CONNECT = 0x10;
 inline constexpr long FD_CLOSE = 0x20;
+
+// Levels and options of setsockopt and getsockopt, with Winsock's values. A BOOL option takes
+// an int (any non-zero value sets it) and reads back as 0 or 1.
+inline constexpr int SOL_SOCKET = 0xFFFF;
+inline constexpr int SO_DEBUG = 0x0001;
+inline constexpr int SO_ACCEPTCONN = 0x0002;  // BOOL, getsockopt only
+inline constexpr int SO_REUSEADDR = 0x0004;
+inline constexpr int SO_KEEPALIVE = 0x0008;
+inline constexpr int SO_DONTROUTE = 0x0010;
+inline constexpr int SO_BROADCAST = 0x0020;  // datagram sockets only: WSAENOPROTOOPT here
+inline constexpr int SO_LINGER = 0x0080;
+inline constexpr int SO_OOBINLINE = 0x0100;
+inline constexpr int SO_DONTLINGER = ~SO_LINGER;  // BOOL: SO_LINGER's l_onoff, turned round
+inline constexpr int SO_SNDBUF = 0x1001;
+inline constexpr int SO_RCVBUF = 0x1002;
+inline constexpr int SO_ERROR = 0x1007;  // not answered: WSAENOPROTOOPT (see getsockopt)
+inline constexpr int SO_TYPE = 0x1008;   // int, getsockopt only
+inline constexpr int TCP_NODELAY = 0x0001;  // level IPPROTO_TCP
 
 // Winsock's error codes.
 inline constexpr int WSAEINTR = 10004;
@@ -127,6 +145,12 @@ struct sockaddr_in {
 };
 static_assert(sizeof(sockaddr_in) == 16);
 
+// SO_LINGER's value.
+struct linger {
+    u_short l_onoff;   // non-zero: closesocket lingers, for l_linger seconds (0: resets the connection)
+    u_short l_linger;
+};
+
 struct hostent {
     char* h_name;
     char** h_aliases;
@@ -169,6 +193,9 @@ hostent* gethostbyname(const char* name);
 [[nodiscard]] u_long inet_addr(const char* text);
 
 [[nodiscard]] SOCKET socket(int family, int type, int protocol);
+// Takes a port whose only holders are connections still closing (in TIME_WAIT after this
+// computer closed first), as Winsock does, so that a server restarts on its port at once;
+// WSAEADDRINUSE for a port that a live socket is bound to or listens on.
 int bind(SOCKET s, const sockaddr* address, int length);
 int listen(SOCKET s, int backlog);
 // On a socket selected with WSAAsyncSelect: SOCKET_ERROR with WSAEWOULDBLOCK, and the outcome
@@ -185,6 +212,24 @@ int shutdown(SOCKET s, int how);
 int closesocket(SOCKET s);
 int getsockname(SOCKET s, sockaddr* address, int* length);
 int getpeername(SOCKET s, sockaddr* address, int* length);
+
+// The options Winsock 1.1 names for a stream socket: SO_DEBUG, SO_REUSEADDR, SO_KEEPALIVE,
+// SO_DONTROUTE, SO_LINGER, SO_DONTLINGER, SO_OOBINLINE, SO_SNDBUF, SO_RCVBUF and TCP_NODELAY,
+// and for getsockopt also SO_ACCEPTCONN and SO_TYPE. WSAEINVAL for a level other than
+// SOL_SOCKET and IPPROTO_TCP, or a negative buffer size; WSAENOPROTOOPT for another option
+// (SO_BROADCAST, SO_ERROR among them: reading the system's pending error would take it from the
+// FD_CONNECT or FD_CLOSE that has to report it); WSAEFAULT when optval is null or the length
+// is shorter than the option's value (an int, or a linger). getsockopt sets *optlen to the
+// value's size. A socket that accept returns has the listening socket's options.
+// - SO_SNDBUF and SO_RCVBUF read back as they were set, within the system's bounds.
+// - SO_REUSEADDR is kept as set and changes nothing: without it a socket already binds to a
+//   port whose only holders are connections still closing (TIME_WAIT), as Winsock's does, and
+//   a port that a live socket is bound to or listens on is taken (WSAEADDRINUSE) either way.
+// - SO_LINGER with a timeout: closesocket of a blocking socket waits up to that long for the
+//   unsent data. One that WSAAsyncSelect made non-blocking closes at once and the system sends
+//   the rest in the background (Winsock would answer WSAEWOULDBLOCK and keep the socket open).
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 
 [[nodiscard]] u_short htons(u_short value) noexcept;
 [[nodiscard]] u_short ntohs(u_short value) noexcept;

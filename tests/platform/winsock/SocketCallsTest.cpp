@@ -76,6 +76,8 @@ TEST_F(Sockets, AHandleThatIsNotASocketIsRefusedByEveryCall)
         [&] { return winsock::closesocket(closed); },
         [&] { return winsock::getsockname(closed, reinterpret_cast<sockaddr*>(&peer), &length); },
         [&] { return winsock::getpeername(closed, reinterpret_cast<sockaddr*>(&peer), &length); },
+        [&] { return winsock::setsockopt(closed, SOL_SOCKET, SO_KEEPALIVE, &byte, 1); },
+        [&] { return winsock::getsockopt(closed, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&peer), &length); },
         [&] { return winsock::WSAAsyncSelect(closed, 0, 0, 0); },
         [&] { return winsock::WaitUntilWritable(closed); },
         [&] { return winsock::closesocket(0); },
