@@ -3,7 +3,7 @@
 # component against plain epoll and Qt's sockets, the router, LocalIP and the start-up, on
 # loopback and on a private Xvfb. Prints a table of figures (medians with their spread) and of
 # ratios taken in this one run. Takes about a minute once built.
-# Usage: ./bench.sh [--rounds N] [--quick] [--only bulk,trips,connections,dispatch,address,startup]
+# Usage: ./bench.sh [--rounds N] [--quick] [--only bulk,trips,connections,requests,dispatch,address,startup]
 #                   [--contender "component, thread mode,epoll"] [--cpus N,N|all]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
