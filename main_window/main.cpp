@@ -1,7 +1,7 @@
 // Pondmark: shows this computer's IPv4 address and copies it to the clipboard.
 
 #include "main_window/CommandLine.h"
-#include "main_window/DisplayFailure.h"
+#include "main_window/DisplayFailureExit.h"
 #include "main_window/frmMain.h"
 
 #include "platform/gui/HandlerGuard.h"

@@ -1,4 +1,4 @@
-#include "main_window/DisplayFailure.h"
+#include "main_window/DisplayFailureExit.h"
 
 #include <QByteArray>
 #include <QMessageLogContext>
