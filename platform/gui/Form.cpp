@@ -156,55 +156,71 @@ void Form::ApplyBorder()
     }
 }
 
-QSize Form::FrameExtra() const
+QSizeF Form::FrameExtra() const
 {
     if (!m_window->isVisible()) {
         if (!m_frameBeforeMap)
-            return { 0, 0 };
+            return { 0.0, 0.0 };
         return { m_frameBeforeMap->left() + m_frameBeforeMap->right(), m_frameBeforeMap->top() + m_frameBeforeMap->bottom() };
     }
     const QSize extra = m_window->frameGeometry().size() - m_window->geometry().size();
-    return { std::max(0, extra.width()), std::max(0, extra.height()) };
+    return { static_cast<qreal>(std::max(0, extra.width())), static_cast<qreal>(std::max(0, extra.height())) };
 }
 
-QPoint Form::InsideOffset() const
+QPointF Form::InsideOffset() const
 {
     // Qt places a shown window by its outside itself, and one without a native window too; one
     // whose frame the window manager told before the first map is placed here by its inside.
     if (m_window->isVisible() || !m_frameBeforeMap)
-        return { 0, 0 };
+        return { 0.0, 0.0 };
     return { m_frameBeforeMap->left(), m_frameBeforeMap->top() };
+}
+
+namespace {
+
+// A length in pixels, whole or not (a frame where Qt scales), in twips.
+float PixelsToTwipsF(qreal pixels, float twipsPerPixel) noexcept
+{
+    return static_cast<float>(pixels) * twipsPerPixel;
+}
+
+// Whole pixels for `twips` plus a length in pixels: rounded once, at the end, so that a frame of
+// fractional pixels moves the result by what it is and not by what it rounds to.
+int PixelsFor(float twips, qreal morePixels, float twipsPerPixel) noexcept
+{
+    return TwipsToPixels(twips + PixelsToTwipsF(morePixels, twipsPerPixel), twipsPerPixel);
+}
+
 }
 
 float Form::Left() const
 {
-    return PixelsToTwips(m_window->x() - InsideOffset().x(), Screen::TwipsPerPixelX());
+    return PixelsToTwipsF(m_window->x() - InsideOffset().x(), Screen::TwipsPerPixelX());
 }
 
 void Form::Left(float value)
 {
-    m_window->move(TwipsToPixels(value, Screen::TwipsPerPixelX()) + InsideOffset().x(), m_window->y());
+    m_window->move(PixelsFor(value, InsideOffset().x(), Screen::TwipsPerPixelX()), m_window->y());
 }
 
 float Form::Top() const
 {
-    return PixelsToTwips(m_window->y() - InsideOffset().y(), Screen::TwipsPerPixelY());
+    return PixelsToTwipsF(m_window->y() - InsideOffset().y(), Screen::TwipsPerPixelY());
 }
 
 void Form::Top(float value)
 {
-    m_window->move(m_window->x(), TwipsToPixels(value, Screen::TwipsPerPixelY()) + InsideOffset().y());
+    m_window->move(m_window->x(), PixelsFor(value, InsideOffset().y(), Screen::TwipsPerPixelY()));
 }
 
 float Form::Width() const
 {
-    return PixelsToTwips(m_window->width() + FrameExtra().width(), Screen::TwipsPerPixelX());
+    return PixelsToTwipsF(m_window->width() + FrameExtra().width(), Screen::TwipsPerPixelX());
 }
 
 void Form::Width(float value)
 {
-    const int outer = TwipsToPixels(value, Screen::TwipsPerPixelX());
-    const int client = std::max(0, outer - FrameExtra().width());
+    const int client = std::max(0, PixelsFor(value, -FrameExtra().width(), Screen::TwipsPerPixelX()));
     if (m_borderStyle == FormBorderStyle::vbFixedSingle)
         m_window->setFixedSize(client, m_window->height());
     else
@@ -213,13 +229,12 @@ void Form::Width(float value)
 
 float Form::Height() const
 {
-    return PixelsToTwips(m_window->height() + FrameExtra().height(), Screen::TwipsPerPixelY());
+    return PixelsToTwipsF(m_window->height() + FrameExtra().height(), Screen::TwipsPerPixelY());
 }
 
 void Form::Height(float value)
 {
-    const int outer = TwipsToPixels(value, Screen::TwipsPerPixelY());
-    const int client = std::max(0, outer - FrameExtra().height());
+    const int client = std::max(0, PixelsFor(value, -FrameExtra().height(), Screen::TwipsPerPixelY()));
     if (m_borderStyle == FormBorderStyle::vbFixedSingle)
         m_window->setFixedSize(m_window->width(), client);
     else
