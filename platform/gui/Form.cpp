@@ -3,11 +3,13 @@
 #include "platform/gui/AccessibleRole_p.h"
 #include "platform/gui/FrameExtents_p.h"
 #include "platform/gui/HandlerGuard.h"
+#include "platform/gui/MotifHints_p.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/Twips.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -23,6 +25,27 @@ public:
     explicit FormWindow(Form& form) : m_form(form) { }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        // The native window is new, before it is first mapped: Qt has just written its own hints.
+        if (event->type() == QEvent::WinIdChange)
+            m_form.TellWindowManager();
+        return QWidget::event(event);
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        // A form of fixed size has nothing to grow to, yet every window manager offers to show
+        // any window full screen (and some maximize what they should not): it is given back at
+        // its own size, where its controls are, instead of in a corner of an empty screen.
+        if (event->type() == QEvent::WindowStateChange && m_form.m_borderStyle == FormBorderStyle::vbFixedSingle) {
+            const Qt::WindowStates grown = windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized);
+            if (grown != Qt::WindowNoState)
+                setWindowState(windowState() & ~grown);
+        }
+        QWidget::changeEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         if (!m_form.m_loaded) {
@@ -144,6 +167,15 @@ void Form::ApplyWindowFlags()
         flags |= Qt::WindowMaximizeButtonHint;
     if (m_window->windowFlags() != flags)
         m_window->setWindowFlags(flags);
+    TellWindowManager();
+}
+
+void Form::TellWindowManager()
+{
+    // Qt's flags cannot say "no resizing" to the window manager; the fixed size alone does not
+    // reach every one (IceWM offers to resize such a window).
+    const bool sizable = m_borderStyle == FormBorderStyle::vbSizable;
+    gui::TellWindowManager(*m_window, { sizable, m_minButton, m_maxButton && sizable });
 }
 
 void Form::ApplyBorder()

@@ -31,7 +31,7 @@ class FormWindow;
 
 enum class FormBorderStyle {
     vbSizable,
-    vbFixedSingle,  // the user cannot resize the window; the program still can
+    vbFixedSingle,  // the user cannot resize the window, nor make it full screen; the program can resize it
 };
 
 class Form : public Container {
@@ -90,6 +90,8 @@ private:
     friend class FormWindow;
     void ApplyWindowFlags();
     void ApplyBorder();
+    // The functions and title bar buttons, told to the window manager (X11's Motif hints).
+    void TellWindowManager();
     // The frame's extra width and height around the client area, in pixels (Qt's logical
     // pixels: fractions of one where Qt scales).
     [[nodiscard]] QSizeF FrameExtra() const;

@@ -146,4 +146,132 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleRow { "Dpi144", "Xft.dpi:\t144\n", {} }, ScaleRow { "ScaleFactor2", "", { "QT_SCALE_FACTOR=2" } }),
     [](const testing::TestParamInfo<ScaleRow>& row) { return std::string(row.param.name); });
 
+bool Contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+struct WindowManagerRow {
+    WindowManagerKind kind;
+    // What the window manager must not offer the window. openbox offers minimize to every
+    // window of the normal kind whatever it asks (its own rule, in the code that reads the
+    // Motif hints), so only IceWM shows that the request for no minimize reaches it.
+    std::vector<std::string> withheld;
+};
+
+void PrintTo(const WindowManagerRow& row, std::ostream* out)
+{
+    *out << mainwindowtest::NameOf(row.kind);
+}
+
+class ProgramUnderEachWindowManager : public testing::TestWithParam<WindowManagerRow> { };
+
+// Motif's hints, which the window managers of X11 read for the functions and decorations a
+// window wants (the layout of _MOTIF_WM_HINTS: flags, functions, decorations, ...).
+constexpr std::uint32_t MotifHintsFunctions = 1U << 0;
+constexpr std::uint32_t MotifHintsDecorations = 1U << 1;
+constexpr std::uint32_t MotifFunctionMove = 1U << 2;
+constexpr std::uint32_t MotifFunctionClose = 1U << 5;
+constexpr std::uint32_t MotifDecorationAll = 1U << 0;
+constexpr std::uint32_t MotifDecorationResizeHandles = 1U << 2;
+constexpr std::uint32_t MotifDecorationTitle = 1U << 3;
+constexpr std::uint32_t MotifDecorationMinimize = 1U << 5;
+constexpr std::uint32_t MotifDecorationMaximize = 1U << 6;
+
+// A window of fixed size with a title and a close button only: it asks for no minimize, no
+// maximize and no resize, by its Motif hints and by a minimum size that is its maximum, and the
+// window manager offers none of what it did not ask for.
+TEST_P(ProgramUnderEachWindowManager, OffersNeitherMinimizeNorMaximizeNorResize)
+{
+    const WindowManagerRow& row = GetParam();
+    if (!mainwindowtest::Installed(row.kind))
+        GTEST_SKIP() << mainwindowtest::NameOf(row.kind) << " is not installed (scripts/setup.sh installs it)";
+    Desktop desktop(row.kind, {});
+    ASSERT_TRUE(desktop.Error().empty()) << desktop.Error();
+    FrameTracker seen(desktop.Watch(), "pondmark");
+    const ProgramOnDisplay program(desktop.Display(), {});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(ShowProgram(desktop, seen));
+    const RootWatch& watch = desktop.Watch();
+
+    const auto motif = watch.Property32(seen.Client(), "_MOTIF_WM_HINTS", XCB_GET_PROPERTY_TYPE_ANY);
+    ASSERT_GE(motif.size(), 3U);
+    EXPECT_EQ(motif[0] & (MotifHintsFunctions | MotifHintsDecorations), MotifHintsFunctions | MotifHintsDecorations);
+    EXPECT_EQ(motif[1], MotifFunctionMove | MotifFunctionClose) << "functions " << motif[1];
+    EXPECT_EQ(motif[2] & (MotifDecorationAll | MotifDecorationResizeHandles | MotifDecorationMinimize | MotifDecorationMaximize), 0U)
+        << "decorations " << motif[2];
+    EXPECT_NE(motif[2] & MotifDecorationTitle, 0U) << "decorations " << motif[2];
+
+    // WM_NORMAL_HINTS: flags, 4 obsolete fields, minimum width and height, maximum width and height.
+    constexpr std::uint32_t MinimumSize = 1U << 4;
+    constexpr std::uint32_t MaximumSize = 1U << 5;
+    const auto size = watch.Property32(seen.Client(), "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS);
+    ASSERT_GE(size.size(), 9U);
+    EXPECT_EQ(size[0] & (MinimumSize | MaximumSize), MinimumSize | MaximumSize);
+    EXPECT_EQ(size[5], size[7]);
+    EXPECT_EQ(size[6], size[8]);
+
+    const auto offered = watch.AtomNames(watch.Property32(seen.Client(), "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM));
+    ASSERT_FALSE(offered.empty()) << "the window manager says nothing of what it offers";
+    EXPECT_TRUE(Contains(offered, "_NET_WM_ACTION_CLOSE"));
+    for (const std::string& action : row.withheld)
+        EXPECT_FALSE(Contains(offered, action)) << action << " is offered";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DesktopProgram, ProgramUnderEachWindowManager,
+    testing::Values(WindowManagerRow { WindowManagerKind::Openbox,
+                                       { "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE" } },
+                    WindowManagerRow { WindowManagerKind::IceWM,
+                                       { "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                         "_NET_WM_ACTION_RESIZE" } }),
+    [](const testing::TestParamInfo<WindowManagerRow>& row) { return std::string(mainwindowtest::NameOf(row.param.kind)); });
+
+// Every window manager offers full screen to any window, which for a window of fixed size means
+// its controls in a corner of an empty screen (IceWM) or the window without its frame (openbox):
+// the window gives it back, and is where it was, at its own size.
+TEST_P(ProgramUnderEachWindowManager, GivesFullScreenBack)
+{
+    const WindowManagerRow& row = GetParam();
+    if (!mainwindowtest::Installed(row.kind))
+        GTEST_SKIP() << mainwindowtest::NameOf(row.kind) << " is not installed (scripts/setup.sh installs it)";
+    Desktop desktop(row.kind, {});
+    ASSERT_TRUE(desktop.Error().empty()) << desktop.Error();
+    FrameTracker seen(desktop.Watch(), "pondmark");
+    const ProgramOnDisplay program(desktop.Display(), {});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(ShowProgram(desktop, seen));
+    RootWatch& watch = desktop.Watch();
+    for (const auto& event : watch.Pending())
+        seen.Consume(*event);
+    const QRect before = seen.Later().empty() ? *seen.WhenMapped() : seen.Later().back();
+
+    watch.WatchProperties(seen.Client());
+    watch.AskForState(seen.Client(), "_NET_WM_STATE_FULLSCREEN");
+    const xcb_atom_t state = watch.Atom("_NET_WM_STATE");
+    const auto fullScreen = [&] {
+        return Contains(watch.AtomNames(watch.Property32(seen.Client(), "_NET_WM_STATE", XCB_ATOM_ATOM)), "_NET_WM_STATE_FULLSCREEN");
+    };
+    bool wasFullScreen = false;
+    const bool givenBack = watch.ConsumeUntil(
+        [&](const xcb_generic_event_t& event) {
+            seen.Consume(event);
+            if ((event.response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+                return false;
+            const auto& changed = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            if (changed.window != seen.Client() || changed.atom != state)
+                return false;
+            const bool now = fullScreen();
+            wasFullScreen = wasFullScreen || now;
+            return wasFullScreen && !now;
+        },
+        guitest::SafetyTimeout);
+    ASSERT_TRUE(wasFullScreen) << "the window manager did not make the window full screen";
+    ASSERT_TRUE(givenBack) << "the window stayed full screen";
+    for (const auto& event : watch.Pending())
+        seen.Consume(*event);
+    ASSERT_FALSE(seen.Later().empty());
+    EXPECT_EQ(seen.Later().back(), before);
+}
+
 }

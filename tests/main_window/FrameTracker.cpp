@@ -31,6 +31,17 @@ bool FrameTracker::IsTheClient(xcb_window_t window) const
     return value.substr(0, value.find('\0')) == m_instance;
 }
 
+xcb_window_t FrameTracker::TopLevelOf(xcb_window_t window) const
+{
+    // Some managers put the window in a container inside the frame (IceWM does).
+    for (;;) {
+        const XcbOwned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_watch.Get(), xcb_query_tree(m_watch.Get(), window), nullptr));
+        if (!tree || tree->parent == m_watch.Root() || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+}
+
 bool FrameTracker::Consume(const xcb_generic_event_t& event)
 {
     switch (event.response_type & 0x7F) {
@@ -51,7 +62,7 @@ bool FrameTracker::Consume(const xcb_generic_event_t& event)
         const auto& reparent = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
         if (m_frame == XCB_WINDOW_NONE && reparent.parent != m_watch.Root() && IsTheClient(reparent.window)) {
             m_client = reparent.window;
-            m_frame = reparent.parent;
+            m_frame = TopLevelOf(reparent.parent);
         }
         break;
     }

@@ -32,6 +32,8 @@ public:
 
 private:
     [[nodiscard]] bool IsTheClient(xcb_window_t window) const;
+    // The child of the root that holds `window`.
+    [[nodiscard]] xcb_window_t TopLevelOf(xcb_window_t window) const;
 
     const RootWatch& m_watch;
     xcb_window_t m_client { XCB_WINDOW_NONE };

@@ -75,6 +75,30 @@ std::vector<std::string> RootWatch::AtomNames(const std::vector<std::uint32_t>& 
     return names;
 }
 
+void RootWatch::WatchProperties(xcb_window_t window) const
+{
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const XcbOwned<xcb_generic_error_t> error(xcb_request_check(
+        m_connection.get(), xcb_change_window_attributes_checked(m_connection.get(), window, XCB_CW_EVENT_MASK, &mask)));
+}
+
+void RootWatch::AskForState(xcb_window_t window, std::string_view state) const
+{
+    constexpr std::uint32_t Add = 1;
+    constexpr std::uint32_t FromApplication = 1;
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom("_NET_WM_STATE");
+    message.data.data32[0] = Add;
+    message.data.data32[1] = Atom(state);
+    message.data.data32[3] = FromApplication;
+    xcb_send_event(m_connection.get(), 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(m_connection.get());
+}
+
 void RootWatch::SetRootText(xcb_atom_t property, std::string_view text) const
 {
     xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, m_root, property, XCB_ATOM_STRING, 8,

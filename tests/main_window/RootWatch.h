@@ -46,6 +46,11 @@ public:
     [[nodiscard]] xcb_atom_t Atom(std::string_view name) const;
     [[nodiscard]] std::vector<std::uint32_t> Property32(xcb_window_t window, std::string_view name, xcb_atom_t type) const;
     [[nodiscard]] std::vector<std::string> AtomNames(const std::vector<std::uint32_t>& atoms) const;
+    // Property changes of `window` reach this connection from now on.
+    void WatchProperties(xcb_window_t window) const;
+    // Asks the window manager to add `state` (_NET_WM_STATE_FULLSCREEN, say) to `window`'s, as a
+    // pager or a key binding does.
+    void AskForState(xcb_window_t window, std::string_view state) const;
     // Sets a text property of the root window (RESOURCE_MANAGER, say).
     void SetRootText(xcb_atom_t property, std::string_view text) const;
 
