@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QMessageLogContext>
-#include <QStringView>
 
 #include <cstdio>
 #include <cstdlib>

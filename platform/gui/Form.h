@@ -13,7 +13,6 @@
 
 #include <QIcon>
 #include <QMargins>
-#include <QPoint>
 #include <QPointF>
 #include <QPointer>
 #include <QPushButton>

@@ -94,8 +94,8 @@ private:
     std::string m_error;
 };
 
-// Runs the program on `desktop` until its window is framed, mapped and active.
-::testing::AssertionResult ShowProgram(Desktop& desktop, FrameTracker& seen)
+// Waits until the program's window on `desktop` is framed, mapped and active.
+::testing::AssertionResult WaitUntilShown(Desktop& desktop, FrameTracker& seen)
 {
     if (!desktop.Watch().ConsumeUntil([&seen](const xcb_generic_event_t& event) { return seen.Consume(event); },
                                       guitest::SafetyTimeout))
@@ -106,8 +106,8 @@ private:
 
 struct ScaleRow {
     const char* name;
-    const char* resources;        // the X resources Qt reads its scale from
-    std::vector<std::string> environment;
+    const char* resources;                 // the X resources Qt reads its scale from
+    std::vector<std::string> environment;  // NAME=value for the program
 };
 
 void PrintTo(const ScaleRow& row, std::ostream* out)
@@ -127,13 +127,15 @@ TEST_P(ProgramAtEachScale, FrameIsCentredOnTheWholeScreenFromItsFirstMap)
     FrameTracker seen(desktop.Watch(), "pondmark");
     const ProgramOnDisplay program(desktop.Display(), row.environment);
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(ShowProgram(desktop, seen));
+    ASSERT_TRUE(WaitUntilShown(desktop, seen));
     for (const auto& event : desktop.Watch().Pending())
         seen.Consume(*event);
 
     const QRect first = *seen.WhenMapped();
     EXPECT_GT(first.height(), 65);
     EXPECT_GE(first.width(), 201);
+    // Centred to within a pixel (Qt places a window on whole pixels of its own, two of the
+    // screen's at a scale of 2).
     EXPECT_LE(std::abs(2 * first.x() + first.width() - XvfbServer::ScreenWidth), 2) << first.x() << " + " << first.width();
     EXPECT_LE(std::abs(2 * first.y() + first.height() - XvfbServer::ScreenHeight), 2) << first.y() << " + " << first.height();
     for (const QRect& later : seen.Later())
@@ -191,7 +193,7 @@ TEST_P(ProgramUnderEachWindowManager, OffersNeitherMinimizeNorMaximizeNorResize)
     FrameTracker seen(desktop.Watch(), "pondmark");
     const ProgramOnDisplay program(desktop.Display(), {});
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(ShowProgram(desktop, seen));
+    ASSERT_TRUE(WaitUntilShown(desktop, seen));
     const RootWatch& watch = desktop.Watch();
 
     const auto motif = watch.Property32(seen.Client(), "_MOTIF_WM_HINTS", XCB_GET_PROPERTY_TYPE_ANY);
@@ -240,7 +242,7 @@ TEST_P(ProgramUnderEachWindowManager, GivesFullScreenBack)
     FrameTracker seen(desktop.Watch(), "pondmark");
     const ProgramOnDisplay program(desktop.Display(), {});
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(ShowProgram(desktop, seen));
+    ASSERT_TRUE(WaitUntilShown(desktop, seen));
     RootWatch& watch = desktop.Watch();
     for (const auto& event : watch.Pending())
         seen.Consume(*event);
@@ -268,10 +270,17 @@ TEST_P(ProgramUnderEachWindowManager, GivesFullScreenBack)
         guitest::SafetyTimeout);
     ASSERT_TRUE(wasFullScreen) << "the window manager did not make the window full screen";
     ASSERT_TRUE(givenBack) << "the window stayed full screen";
-    for (const auto& event : watch.Pending())
-        seen.Consume(*event);
-    ASSERT_FALSE(seen.Later().empty());
-    EXPECT_EQ(seen.Later().back(), before);
+    // The manager says that the state has gone before it moves the frame back.
+    const bool back = watch.ConsumeUntil(
+        [&](const xcb_generic_event_t& event) {
+            seen.Consume(event);
+            return !seen.Later().empty() && seen.Later().back() == before;
+        },
+        guitest::SafetyTimeout);
+    const QRect last = seen.Later().empty() ? QRect() : seen.Later().back();
+    EXPECT_TRUE(back) << "the frame is at " << last.x() << ", " << last.y() << " (" << last.width() << " x " << last.height()
+                      << "), not back at " << before.x() << ", " << before.y() << " (" << before.width() << " x "
+                      << before.height() << ")";
 }
 
 }
