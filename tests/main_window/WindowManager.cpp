@@ -8,8 +8,8 @@
 #include <QString>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,11 +113,7 @@ void WindowManager::StartIceWM(const std::string& display)
     start.arguments = { "icewm", "--display=" + display };
     start.environment = EnvironmentOn(display);
     start.environment.push_back("ICEWM_PRIVCFG=" + home);
-    const std::string preferences = home + "/preferences";
-    if (FILE* file = std::fopen(preferences.c_str(), "w")) {
-        std::fputs("ShowTaskBar=0\n", file);
-        std::fclose(file);
-    }
+    std::ofstream(home + "/preferences") << "ShowTaskBar=0\n";
     m_pid = guitest::StartChild(start);
     if (m_pid < 0) {
         m_error = "cannot start icewm";
