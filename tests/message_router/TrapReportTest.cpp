@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -116,6 +117,11 @@ struct FailureRow {
     std::int32_t number;
     std::string description;
 };
+
+void PrintTo(const FailureRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class SubscriberFailure : public TrapReport, public testing::WithParamInterface<FailureRow> { };
 
