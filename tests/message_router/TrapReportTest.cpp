@@ -228,8 +228,9 @@ TEST_F(TrapReport, AChildSubscribersFailureIsReportedAndTheListStillGetsTheComma
 
 TEST_F(TrapReport, TheReplacedProceduresFailureIsReportedAndGoesNoFurther)
 {
-    bool failOnce = true;
-    w.onMessage = [&](const router_test::Seen&) {
+    // The window outlives the test's body (it is destroyed after TearDown): the lambda holds
+    // all it uses.
+    w.onMessage = [failOnce = true](const router_test::Seen&) mutable {
         if (std::exchange(failOnce, false))
             throw std::runtime_error("the window's own failure");
     };

@@ -1,14 +1,13 @@
 #include "platform/runtime/ErrorReport.h"
 
 #include "platform/runtime/RuntimeError.h"
+#include "tests/platform/runtime/FailingAllocator.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -18,34 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <typeinfo>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-// While set on a thread, every allocation of that thread fails: the report must not need one.
-thread_local bool t_allocationsFail = false;
-
-}
-
-// The test program's allocator, so that an allocation can be made to fail on one thread.
-void* operator new(std::size_t size)
-{
-    if (t_allocationsFail)
-        throw std::bad_alloc();
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
 
 namespace {
 
@@ -370,11 +343,10 @@ TEST(ErrorReportOutOfMemory, TheDefaultStillWritesItsLine)
         try {
             throw std::bad_alloc();
         } catch (...) {
-            t_allocationsFail = true;
+            const testalloc::FailingAllocations failing;
             runtime::TrapPlace place;
             place.Text("CallBackWindow of a subscriber of window ").Hex(0x2A).Text(", message ").Decimal(1025);
             runtime::ReportTrappedError(place.View());
-            t_allocationsFail = false;
         }
         written = capture.Drain();
     }
@@ -387,9 +359,8 @@ TEST_F(ErrorReportTest, ARecorderWithoutMemoryDropsTheReportAndThrowsNothing)
     try {
         throw std::runtime_error("no room to record");
     } catch (...) {
-        t_allocationsFail = true;
+        const testalloc::FailingAllocations failing;
         runtime::ReportTrappedError("a place");
-        t_allocationsFail = false;
     }
     EXPECT_TRUE(m_recorder->Reports().empty());
 }
