@@ -50,7 +50,11 @@ win32::LRESULT ExampleWindow::Procedure(win32::HWND window, win32::UINT message,
     try {
         self->m_handler(message, wParam, lParam);
     } catch (const std::exception& failure) {
-        PrintLine(std::string(failure.what()) + "\n");
+        try {
+            PrintLine(std::string(failure.what()) + "\n");
+        } catch (...) {
+            // No memory even for the line: the status tells that the program failed.
+        }
         win32::PostQuitMessage(1);
     } catch (...) {
         win32::PostQuitMessage(1);

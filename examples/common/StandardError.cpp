@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <new>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -16,6 +17,11 @@ namespace {
 {
     return std::string(program) + ": " + std::to_string(dropped)
         + (dropped == 1 ? " more error line dropped\n" : " more error lines dropped\n");
+}
+
+[[nodiscard]] std::uint64_t LineCount(std::string_view lines) noexcept
+{
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n')));
 }
 
 // One report of room disarms the watch until ArmLocked asks again.
@@ -40,7 +46,7 @@ void StandardError::ProgramName(std::string_view name)
     m_program = name;
 }
 
-void StandardError::Write(std::string_view lines)
+void StandardError::Write(std::string_view lines) noexcept
 {
     const std::lock_guard lock(m_mutex);
     FlushLocked();
@@ -60,16 +66,25 @@ void StandardError::Write(std::string_view lines)
         }
         if (lines.empty())
             return;
-        // What was not taken waits, also the rest of a line written in part, which must go.
-        m_waiting.assign(lines);
-        m_waitingFrom = 0;
-    } else if (m_dropped == 0 && m_waiting.size() - m_waitingFrom + lines.size() <= kMostWaiting) {
-        m_waiting.append(lines);
-    } else {
-        // Once one line is dropped, the later ones are too until the count has been queued, so
-        // that the count stands where the lines are missing.
-        m_dropped += std::max<std::size_t>(1, static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
     }
+    // What was not taken waits, also the rest of a line written in part, which must go. Once
+    // one line is dropped, the later ones are too until the count has been queued, so that the
+    // count stands where the lines are missing.
+    const bool fits = !behindOthers || (m_dropped == 0 && m_waiting.size() - m_waitingFrom + lines.size() <= kMostWaiting);
+    try {
+        if (fits)
+            m_waiting.append(lines);
+    } catch (const std::bad_alloc&) {
+        // The lines that waited go with this one, and are counted with it; the rest of a line
+        // written in part counts as one.
+        if (const auto waited = std::string_view(m_waiting).substr(m_waitingFrom); !waited.empty())
+            m_dropped += LineCount(waited);
+        m_dropped += LineCount(lines);
+        m_waiting.clear();
+        m_waitingFrom = 0;
+    }
+    if (!fits)
+        m_dropped += LineCount(lines);
     ArmLocked();
 }
 
@@ -90,7 +105,11 @@ void StandardError::FlushLocked()
         m_waitingFrom = 0;
         if (m_failed || m_dropped == 0)
             return;
-        m_waiting = DroppedLine(m_program, m_dropped);
+        try {
+            m_waiting = DroppedLine(m_program, m_dropped);
+        } catch (const std::bad_alloc&) {
+            return;  // the count is told later
+        }
         m_dropped = 0;
     }
     m_waiting.clear();

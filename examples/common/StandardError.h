@@ -36,8 +36,9 @@ public:
 
     // The program's name, for the count of dropped lines.
     void ProgramName(std::string_view name);
-    // One or more whole lines, each ending in "\n". Never waits.
-    void Write(std::string_view lines);
+    // One or more whole lines, each ending in "\n". Never waits, never throws (a line that
+    // finds no memory is dropped and counted).
+    void Write(std::string_view lines) noexcept;
     // Waits until what waits has been written, or `stopFd` is readable (false then); true at
     // once when nothing waits. For a program that is about to end.
     [[nodiscard]] bool WaitUntilWritten(int stopFd);
