@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,12 @@ struct SignalCase {
     int signal;
     int expectedStatus;
 };
+
+// By its name, so that the test's name stays the same from build to build.
+[[maybe_unused]] void PrintTo(const SignalCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class CatWithoutProcSignalTest : public testing::TestWithParam<SignalCase> {
 protected:
@@ -111,6 +118,11 @@ struct OutputCase {
     Output output;
     bool withoutProc;
 };
+
+[[maybe_unused]] void PrintTo(const OutputCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class CatPlainOutputTest : public testing::TestWithParam<OutputCase> { };
 

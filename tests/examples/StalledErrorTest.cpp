@@ -7,12 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <pty.h>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace exampletest {
 namespace {
@@ -57,6 +64,7 @@ struct EchoCase {
     int peers;  // enough to fill the target many times over
 };
 
+// By its name, so that the test's name stays the same from build to build.
 [[maybe_unused]] void PrintTo(const EchoCase& row, std::ostream* out)
 {
     *out << row.name;
@@ -174,6 +182,11 @@ struct CatCase {
     bool timerMode;
     bool withoutProc;
 };
+
+[[maybe_unused]] void PrintTo(const CatCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class CatStalledErrorTest : public testing::TestWithParam<CatCase> {
 protected:
