@@ -68,7 +68,9 @@ int StopSignals::Finish(int status) const
     if (m_stopped || StandardError::Get().WaitUntilWritten(m_fd))
         return status;
     signalfd_siginfo info {};
-    if (read(m_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+    // A program whose stop by a signal is a success (status 0) keeps the status of how it ended,
+    // so that a failure does not pass for one.
+    if (m_status == StopStatus::Zero || read(m_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
         return status;
     return StatusFor(static_cast<int>(info.ssi_signo));
 }

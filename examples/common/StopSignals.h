@@ -30,8 +30,9 @@ public:
     // The status to end the program with, after its message loop ended with `status` and its
     // connections have been closed. Error lines that still wait for standard error to take them
     // (a reader who paused) are waited for first, as a program that writes its last words does,
-    // but a stop signal ends the wait, and the program, with the signal's status; a loop that a
-    // signal ended does not wait at all.
+    // but a stop signal ends the wait, and the program, with the signal's status (with
+    // StopStatus::Zero, with `status`: a failure stays one); a loop that a signal ended does
+    // not wait at all.
     [[nodiscard]] int Finish(int status) const;
 
 private:

@@ -175,6 +175,21 @@ TEST(EchoErrorLineTest, AppearsOnATerminalAtOnce)
     EXPECT_EQ(echo.Wait(), 0);
 }
 
+TEST(EchoErrorLineTest, TheLastLineOfAFailedServerGoesOnceStandardErrorIsRead)
+{
+    PeerListener taken;
+    StalledError error(ErrorTarget::Pipe);
+    ASSERT_TRUE(WriteAll(error.writer.Get(), std::string(4096, '.')));  // full
+    ChildProcess::Setup setup;
+    setup.errorFd = error.writer.Get();
+    ChildProcess echo(PONDMARK_ECHO_PATH, { "--bind", "127.0.0.1", std::to_string(taken.Port()) }, setup);
+    error.writer.Reset();
+    EXPECT_EQ(ReadExactly(error.reader.Get(), 4096), std::string(4096, '.'));
+    EXPECT_EQ(ReadToEnd(error.reader.Get()),
+              "pondmark-echo: 127.0.0.1 port " + std::to_string(taken.Port()) + ": 10048 アドレスが使用中です。\n");
+    EXPECT_EQ(echo.Wait(), 1);
+}
+
 // pondmark-cat says what failed in its one line; here its input is a directory, which cannot be
 // read. Its standard error is full before it starts.
 struct CatCase {
