@@ -6,16 +6,15 @@
 // room; the program keeps what waits bounded by asking Room() before it hands on more.
 //
 // Not blocking must not change the descriptor for anyone else who shares it (the shell's
-// terminal, the other end of a pipeline): a pipe, a FIFO or a terminal is opened anew, as a
-// description of this program's own, without blocking; a socket is written with
-// MSG_DONTWAIT. Descriptors that epoll refuses (regular files, /dev/null) never keep a writer
-// waiting and are written as they are; so is any descriptor that cannot be opened anew.
+// terminal, the other end of a pipeline): NonBlockingWriter says how, also where /proc is not
+// mounted. Descriptors that epoll refuses (regular files, /dev/null) never keep a writer
+// waiting and are written as they are.
 //
 // Threads: construct, use and destroy on the window's thread.
 
 #include "examples/common/ExampleWindow.h"
+#include "examples/common/NonBlockingWriter.h"
 #include "platform/win32/FdWatch.h"
-#include "platform/posix/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,15 +44,12 @@ public:
     static constexpr std::size_t kLimit = 1 << 20;
 
 private:
-    enum class Kind { Plain, OwnDescription, Socket };
     [[nodiscard]] ssize_t WriteSome(std::span<const std::uint8_t> bytes) const;
     void WaitUnwatched() const;
 
     const ExampleWindow& m_window;
     const win32::UINT m_roomMessage;
-    Kind m_kind { Kind::Plain };
-    posix::UniqueFd m_own;  // the description opened anew (Kind::OwnDescription)
-    int m_fd { 1 };         // the descriptor written
+    NonBlockingWriter m_writer { 1 };
     std::unique_ptr<win32::FdWatch> m_watch;  // null when the descriptor cannot be watched
     std::vector<std::uint8_t> m_waiting;
     std::size_t m_waitingFrom { 0 };  // bytes at the front of m_waiting already written

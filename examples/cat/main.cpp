@@ -10,8 +10,10 @@
 
 #include "examples/cat/CatClient.h"
 #include "examples/common/Arguments.h"
+#include "examples/common/ErrorLine.h"
 #include "examples/common/ExampleWindow.h"
 #include "examples/common/StandardDescriptors.h"
+#include "examples/common/StandardError.h"
 #include "examples/common/StopSignals.h"
 
 #include <cstdio>
@@ -40,6 +42,7 @@ int main(int argc, char** argv)
 {
     if (!example::OpenMissingStandardDescriptors())
         return 1;
+    example::StandardError::Get().ProgramName(kProgram.name);
     try {
         example::BlockStopSignals();
 
@@ -78,6 +81,7 @@ int main(int argc, char** argv)
             if (client)
                 client->OnMessage(message);
         });
+        const example::StandardError::Watch errorWatch(window.Handle());
         const example::StopSignals stop(window.Handle(), example::StopStatus::FromSignal);
         int status = 1;
         {
@@ -87,9 +91,9 @@ int main(int argc, char** argv)
             status = example::RunMessageLoop();
             client = nullptr;
         }  // the connection is closed before the status is given
-        return status;
+        return stop.Finish(status);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "pondmark-cat: %s\n", failure.what());
+        example::PrintLine("pondmark-cat: " + std::string(failure.what()) + "\n");
         return 1;
     }
 }

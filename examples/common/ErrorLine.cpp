@@ -1,9 +1,7 @@
 #include "examples/common/ErrorLine.h"
 
+#include "examples/common/StandardError.h"
 #include "platform/runtime/AnsiText.h"
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace example {
 
@@ -36,15 +34,7 @@ void PrintErrorLine(std::string_view program, std::string_view subject, std::int
 
 void PrintLine(std::string_view line)
 {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t written = write(STDERR_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;  // nowhere left to report to
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    StandardError::Get().Write(line);
 }
 
 }

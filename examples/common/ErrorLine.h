@@ -18,11 +18,12 @@ namespace example {
 // empty one is left out.
 [[nodiscard]] std::string ErrorLine(std::string_view program, std::string_view subject, std::int16_t number,
                                     std::u16string_view description);
-// Writes the line in one write, so that lines from the send worker and the window's thread
-// never interleave.
+// Writes the line on standard error without waiting (see StandardError): in one piece, so that
+// lines from the send worker and the window's thread never interleave, or not at all when
+// standard error is full.
 void PrintErrorLine(std::string_view program, std::string_view subject, std::int16_t number,
                     std::u16string_view description);
-// Writes a whole line (or lines) of the program's own to standard error, in one write.
+// Writes a whole line (or lines) of the program's own to standard error, in the same way.
 void PrintLine(std::string_view line);
 
 }

@@ -1,11 +1,12 @@
 #include "examples/common/ExampleWindow.h"
 
+#include "examples/common/ErrorLine.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Window.h"
 
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace example {
@@ -49,7 +50,11 @@ win32::LRESULT ExampleWindow::Procedure(win32::HWND window, win32::UINT message,
     try {
         self->m_handler(message, wParam, lParam);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
+        try {
+            PrintLine(std::string(failure.what()) + "\n");
+        } catch (...) {
+            // No memory even for the line: the status tells that the program failed.
+        }
         win32::PostQuitMessage(1);
     } catch (...) {
         win32::PostQuitMessage(1);

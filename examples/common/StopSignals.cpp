@@ -1,5 +1,6 @@
 #include "examples/common/StopSignals.h"
 
+#include "examples/common/StandardError.h"
 #include "platform/win32/MessageQueue.h"
 
 #include <csignal>
@@ -31,6 +32,7 @@ void BlockStopSignals()
 }
 
 StopSignals::StopSignals(win32::HWND window, StopStatus status)
+    : m_status(status)
 {
     const sigset_t set = StopSet();
     m_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -38,20 +40,39 @@ StopSignals::StopSignals(win32::HWND window, StopStatus status)
         throw std::runtime_error("cannot watch SIGINT and SIGTERM");
     const int fd = m_fd;
     // The callback runs inside GetMessage on the window's thread: it may end that loop itself.
-    m_watch = win32::FdWatch::Create(window, fd, EPOLLIN, [fd, status](std::uint32_t) {
+    m_watch = win32::FdWatch::Create(window, fd, EPOLLIN, [this, fd](std::uint32_t) {
         signalfd_siginfo info {};
         int first = 0;
         while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             if (first == 0)
                 first = static_cast<int>(info.ssi_signo);
         }
-        if (first != 0)
-            win32::PostQuitMessage(status == StopStatus::FromSignal ? 128 + first : 0);
+        if (first != 0) {
+            m_stopped = true;
+            win32::PostQuitMessage(StatusFor(first));
+        }
     });
     if (!m_watch) {
         close(m_fd);
         throw std::runtime_error("cannot watch SIGINT and SIGTERM");
     }
+}
+
+int StopSignals::StatusFor(int signal) const noexcept
+{
+    return m_status == StopStatus::FromSignal ? 128 + signal : 0;
+}
+
+int StopSignals::Finish(int status) const
+{
+    if (m_stopped || StandardError::Get().WaitUntilWritten(m_fd))
+        return status;
+    signalfd_siginfo info {};
+    // A program whose stop by a signal is a success (status 0) keeps the status of how it ended,
+    // so that a failure does not pass for one.
+    if (m_status == StopStatus::Zero || read(m_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+        return status;
+    return StatusFor(static_cast<int>(info.ssi_signo));
 }
 
 StopSignals::~StopSignals()

@@ -27,8 +27,20 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
+    // The status to end the program with, after its message loop ended with `status` and its
+    // connections have been closed. Error lines that still wait for standard error to take them
+    // (a reader who paused) are waited for first, as a program that writes its last words does,
+    // but a stop signal ends the wait, and the program, with the signal's status (with
+    // StopStatus::Zero, with `status`: a failure stays one); a loop that a signal ended does
+    // not wait at all.
+    [[nodiscard]] int Finish(int status) const;
+
 private:
+    [[nodiscard]] int StatusFor(int signal) const noexcept;
+
+    const StopStatus m_status;
     int m_fd { -1 };
+    bool m_stopped { false };  // a signal ended the loop; the window's thread only
     std::unique_ptr<win32::FdWatch> m_watch;
 };
 

@@ -8,8 +8,10 @@
 // owner window's timer; by default it runs on a worker.
 
 #include "examples/common/Arguments.h"
+#include "examples/common/ErrorLine.h"
 #include "examples/common/ExampleWindow.h"
 #include "examples/common/StandardDescriptors.h"
+#include "examples/common/StandardError.h"
 #include "examples/common/StopSignals.h"
 #include "examples/echo/EchoServer.h"
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv)
 {
     if (!example::OpenMissingStandardDescriptors())
         return 1;
+    example::StandardError::Get().ProgramName(kProgram.name);
     try {
         example::BlockStopSignals();
 
@@ -85,20 +88,22 @@ int main(int argc, char** argv)
             if (server)
                 server->OnMessage(message, wParam);
         });
+        const example::StandardError::Watch errorWatch(window.Handle());
         const example::StopSignals stop(window.Handle(), example::StopStatus::Zero);
-        example::EchoServer echo(window, timerMode);
-        server = &echo;
-
-        if (!echo.Listen(address, *port))
-            return 1;
-        std::printf("listening on %s:%d\n", address.c_str(), static_cast<int>(echo.BoundPort()));
-        std::fflush(stdout);
-
-        const int status = example::RunMessageLoop();
-        server = nullptr;
-        return status;
+        int status = 1;
+        {
+            example::EchoServer echo(window, timerMode);
+            server = &echo;
+            if (echo.Listen(address, *port)) {
+                std::printf("listening on %s:%d\n", address.c_str(), static_cast<int>(echo.BoundPort()));
+                std::fflush(stdout);
+                status = example::RunMessageLoop();
+            }
+            server = nullptr;
+        }  // every connection is closed before the last error lines are waited for
+        return stop.Finish(status);
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "pondmark-echo: %s\n", failure.what());
+        example::PrintLine("pondmark-echo: " + std::string(failure.what()) + "\n");
         return 1;
     }
 }

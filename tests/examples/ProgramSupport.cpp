@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iconv.h>
 #include <poll.h>
 #include <spawn.h>
@@ -40,6 +42,33 @@ using Clock = std::chrono::steady_clock;
     if (pipe2(ends, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
     return { Fd(ends[0]), Fd(ends[1]) };
+}
+
+[[nodiscard]] constexpr bool SanitizerBuild() noexcept
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+constexpr const char* kUnshare = "/usr/bin/unshare";
+
+// The words that run `program` in a mount namespace of its own where /proc (or, for the
+// sanitizers, the program's fd directory) is an empty file system. unshare and the shell each
+// run the next program in their own process, so the program keeps the process id it started
+// with, and the test reads its /proc entries as usual.
+[[nodiscard]] std::vector<std::string> WithoutProcWords(std::vector<std::string> program)
+{
+    std::vector<std::string> words { kUnshare, "--mount" };
+    if (geteuid() != 0)
+        words.emplace_back("--map-root-user");
+    const std::string covered = SanitizerBuild() ? "\"/proc/$$/fd\"" : "/proc";
+    words.insert(words.end(), { "/bin/sh", "-c",
+                                "mount -t tmpfs -o size=4k pondmark-no-proc " + covered + " && exec \"$0\" \"$@\"" });
+    words.insert(words.end(), program.begin(), program.end());
+    return words;
 }
 
 }
@@ -79,10 +108,15 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     }
     if (setup.closeOutput)
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else if (!setup.outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     else
         posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
     if (setup.closeError)
         posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    else if (setup.errorFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, setup.errorFd, STDERR_FILENO);
     else
         posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
 
@@ -103,6 +137,8 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
 
     std::vector<std::string> words { path };
     words.insert(words.end(), arguments.begin(), arguments.end());
+    if (setup.withoutProc)
+        words = WithoutProcWords(std::move(words));
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
@@ -119,7 +155,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const int error = posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int error = posix_spawn(&m_pid, words.front().c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
@@ -167,6 +203,42 @@ std::optional<int> ChildProcess::Wait()
     if (!WIFEXITED(status))
         return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+int ChildProcess::Threads() const
+{
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:"))
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+int ChildProcess::OpenDescriptors() const
+{
+    DIR* directory = opendir(("/proc/" + std::to_string(m_pid) + "/fd").c_str());
+    if (!directory)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(directory))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(directory);
+    return count;
+}
+
+std::optional<std::string> ChildProcess::WhyProcCannotBeHidden()
+{
+    if (access(kUnshare, X_OK) != 0)
+        return std::string(kUnshare) + " is not installed (util-linux)";
+    Setup setup;
+    setup.input = Input::Null;
+    setup.withoutProc = true;
+    ChildProcess probe("/bin/sh", { "-c", "test ! -e /proc/self/fd/0" }, setup);
+    const std::string said = ReadToEnd(probe.Err().Get());
+    if (probe.Wait() != 0)
+        return "no mount namespace with an empty /proc can be made here: " + said;
+    return std::nullopt;
 }
 
 EchoServer::EchoServer(const std::vector<std::string>& options)

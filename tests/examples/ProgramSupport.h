@@ -28,7 +28,12 @@ public:
         std::string inputFile;  // for Input::File
         bool closeOutput { false };
         bool outputOnSocket { false };  // standard output on a local stream socket, not a pipe
+        std::string outputFile;  // standard output written to this file (or /dev/null) instead
         bool closeError { false };
+        int errorFd { -1 };  // a descriptor of the test's own to be standard error, not a pipe
+        // Run where /proc shows nothing of the program's descriptors, as in a container or a
+        // build sandbox without /proc (see ProcCanBeHidden).
+        bool withoutProc { false };
         std::vector<std::string> environment;  // NAME=VALUE, added to the test's own
     };
     ChildProcess(const std::string& path, const std::vector<std::string>& arguments, Input input = Input::Pipe);
@@ -47,6 +52,17 @@ public:
     // Waits for the program to end: its exit status, or nothing when it was killed by a
     // signal or did not end within the safety timeout.
     [[nodiscard]] std::optional<int> Wait();
+    // The program's threads and open descriptors, read from the test's own /proc (-1 when
+    // unknown).
+    [[nodiscard]] int Threads() const;
+    [[nodiscard]] int OpenDescriptors() const;
+
+    // Why Setup::withoutProc cannot work on this machine, or nothing when it can: the program
+    // runs in a mount namespace of its own (unshare(1); as root, or as the root of a user
+    // namespace of its own) with an empty file system over /proc. The sanitizers' run time
+    // reads /proc/self/maps, so in their builds only the program's own fd directory is
+    // covered, which is all that a program can find its descriptors through.
+    [[nodiscard]] static std::optional<std::string> WhyProcCannotBeHidden();
 
 private:
     pid_t m_pid { -1 };
