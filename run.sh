@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it.
+# Installs what building and running the program need where it is missing (./test.sh adds the
+# test and packaging tools), builds the program and starts it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
-pondmark_setup default
+pondmark_setup_program default
 
 program=build/default/main_window/pondmark
 if [ ! -x "$program" ]; then

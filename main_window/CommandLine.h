@@ -1,16 +1,16 @@
 #pragma once
 
-// The program's command line. It opens its window when given no arguments; --help and --version
-// print and end the program before anything needs a display, and anything else is a usage error.
+// The program's command line. The program takes none: --help and --version print and end the
+// program before anything needs a display, wherever they stand; every other argument opens the
+// window, where Qt takes the options that are its own (-display, -platform, -style, the -session
+// that a session manager adds...) and the rest is ignored.
 
 #include <span>
 #include <string>
 
 struct CommandLineOutcome {
-    bool openWindow { false };  // false: end the program with `status` once the texts are written
-    int status { 0 };
-    std::string output;  // for standard output
-    std::string errors;  // for standard error
+    bool openWindow { false };  // false: the program writes `output` and ends with status 0
+    std::string output;         // for standard output
 };
 
 [[nodiscard]] CommandLineOutcome ReadCommandLine(std::span<const char* const> arguments);

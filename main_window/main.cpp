@@ -1,6 +1,7 @@
 // Pondmark: shows this computer's IPv4 address and copies it to the clipboard.
 
 #include "main_window/CommandLine.h"
+#include "main_window/DisplayFailureExit.h"
 #include "main_window/frmMain.h"
 
 #include "platform/gui/HandlerGuard.h"
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -37,17 +39,21 @@ private:
 
 int main(int argc, char* argv[])
 {
-    // Before Qt: help, the version and usage errors need no display.
+    // Before Qt: help and the version need no display.
     const CommandLineOutcome commandLine = ReadCommandLine({ argv, static_cast<std::size_t>(argc) });
     if (!commandLine.openWindow) {
         std::fputs(commandLine.output.c_str(), stdout);
-        std::fputs(commandLine.errors.c_str(), stderr);
-        return commandLine.status;
+        return 0;
     }
 
     // The system's ANSI code page is the locale's narrow encoding.
     std::setlocale(LC_ALL, "");
-    QApplication application(argc, argv);
+    // Qt takes its own options out of argv; whatever is left is ignored.
+    std::optional<QApplication> application;
+    {
+        const DisplayFailureExit noDisplay;
+        application.emplace(argc, argv);
+    }
     // Lets the desktop match the window to pondmark.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("pondmark"));
 

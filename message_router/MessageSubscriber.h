@@ -8,8 +8,9 @@
 // The contract is the one of clsMessage's subscribers (see clsMessage.h): the arguments are the
 // dispatch's own variables, so what the callee writes into them is what later subscribers and
 // the window's own procedure receive, even when the call then fails; the returned value becomes
-// the dispatch's last result; an exception leaves the last result as it was and is swallowed
-// by the router. An object that implements this interface and also answers "CallBackWindow" by
+// the dispatch's last result; an exception leaves the last result as it was, goes no further
+// than the router, and is reported through the run time's error report service (see Errors in
+// clsMessage.h). An object that implements this interface and also answers "CallBackWindow" by
 // name must make both mean the same. A call by name is made for every message, whatever
 // MessagesActedOn says.
 //

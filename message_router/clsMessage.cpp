@@ -1,6 +1,7 @@
 #include "message_router/clsMessage.h"
 
 #include "message_router/RouterProperty_p.h"
+#include "message_router/RouterTraps_p.h"
 #include "message_router/SubscriberLink_p.h"
 #include "message_router/SubscriptionList_p.h"
 #include "platform/win32/MessageQueue.h"
@@ -93,6 +94,7 @@ void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
     } catch (...) {
         // Out of memory while gathering the windows: the entries call nobody all the same and
         // go with their routers' next messages.
+        routertraps::ReportWithdrawalError();
     }
 }
 

@@ -61,10 +61,22 @@
 // Variant is converted to a pointer-wide integer (Empty gives 0). If booReturn is set (not 0)
 // once the last subscriber has returned, the message's result is the value that the latest
 // completed subscriber call returned, and the window's own procedure does not see the message;
-// otherwise the message goes on to the window's own procedure, which gives the result. Any
-// error of a subscriber call (no such operation, a run-time error, a result that does not
-// convert, any C++ exception) is swallowed: the last result stays as it was and the next
-// subscriber is called.
+// otherwise the message goes on to the window's own procedure, which gives the result.
+//
+// Errors. Any error of a subscriber call (no such operation, a run-time error, a result or an
+// argument that does not convert, any C++ exception) is trapped: the last result stays as it
+// was, the next subscriber is called, the window's own procedure gets the message as usual,
+// and the error never reaches the window's caller. A trapped error is not dropped: it is
+// reported through the run time's error report service (platform/runtime/ErrorReport.h), once
+// per failed call, as "CallBackWindow of a subscriber of window 0x..., message N" (the window
+// and the message as the subscriber was given them), on the window's thread, before the next
+// subscriber is called. The one error that is not reported is the call of an object that does
+// not answer "CallBackWindow" by name at all (runtime::IsMissingOperation): such an entry is
+// a subscription that calls nobody, not a failure. An operation named CallBackWindow that
+// itself raises ObjectDoesNotSupportMethod for some other call is reported.
+// The router traps and reports its own failures the same way (out of memory holding a posted
+// message, hooking, unhooking), and so it does with an exception from the window procedure it
+// replaced: nothing leaves the router's window procedure, and the message's result is then 0.
 // A subscriber that also implements MessageSubscriber (MessageSubscriber.h) is called through
 // that interface instead, with the dispatch's own variables as the by-reference arguments: the
 // same operation and the same outcome, without the variants. The router looks the interface up

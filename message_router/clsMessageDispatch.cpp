@@ -1,6 +1,7 @@
 #include "message_router/clsMessage.h"
 
 #include "message_router/RouterProperty_p.h"
+#include "message_router/RouterTraps_p.h"
 #include "message_router/SubscriberLink_p.h"
 #include "message_router/SubscriptionList_p.h"
 #include "message_router/mdlMessage.h"
@@ -54,22 +55,35 @@ private:
     const win32::LONG_PTR m_outerWndProc;
 };
 
-// Reads a by-reference argument back; a value that no longer converts is not taken.
-template<typename Convert>
-void ReadBack(const runtime::Variant& argument, Convert convert) noexcept
+// Reads a by-reference argument back; a value that no longer converts is not taken, and its
+// error goes to `trapped`.
+template<typename Convert, typename Trapped>
+void ReadBack(const runtime::Variant& argument, Convert convert, Trapped& trapped) noexcept
 {
     try {
         convert(argument);
     } catch (...) {
         // The dispatch keeps its earlier value.
+        trapped();
     }
 }
 
 // Calls the subscriber by name with the dispatch's values, and takes back what it changed.
-// Every error of the call is swallowed: a subscriber's fault never reaches the window's caller,
-// nor the subscribers after it.
+// Every error of the call is trapped: a subscriber's fault never reaches the window's caller,
+// nor the subscribers after it. Each is reported, once per call, except the call of an object
+// that does not answer "CallBackWindow" at all: such an entry simply calls nobody.
 void CallSubscriberByName(runtime::Object* subscriber, DispatchValues& values) noexcept
 {
+    // The message as the subscriber is given it, to name in a report.
+    const win32::HWND window = values.hWnd;
+    const win32::UINT message = values.uMsg;
+    // A call's first error tells what went wrong; a value that does not read back after a
+    // failed call is only its echo. Called inside a catch handler.
+    bool reported = false;
+    const auto trapped = [&]() noexcept {
+        if (!std::exchange(reported, true))
+            routertraps::ReportSubscriberError(window, message);
+    };
     try {
         std::array<runtime::Variant, 5> arguments {
             runtime::Variant::FromI4(values.hWnd),
@@ -81,38 +95,54 @@ void CallSubscriberByName(runtime::Object* subscriber, DispatchValues& values) n
         std::optional<runtime::Variant> result;
         try {
             result = runtime::CallByName(subscriber, "CallBackWindow", arguments);
-        } catch (...) {
+        } catch (const runtime::RuntimeError& error) {
             // A failed call leaves the last result as it was; what it changed before it
             // failed still counts, as with any by-reference argument.
+            if (!runtime::IsMissingOperation(error, "CallBackWindow"))
+                trapped();
+        } catch (...) {
+            trapped();
         }
-        ReadBack(arguments[0], [&](const runtime::Variant& v) { values.hWnd = v.ToI4(); });
-        ReadBack(arguments[1], [&](const runtime::Variant& v) {
-            const std::int64_t message = v.ToI8();
-            if (message < 0 || message > std::numeric_limits<win32::UINT>::max())
-                runtime::Raise(runtime::ErrorNumber::Overflow);
-            values.uMsg = static_cast<win32::UINT>(message);
-        });
-        ReadBack(arguments[2], [&](const runtime::Variant& v) {
-            values.wParam = static_cast<win32::WPARAM>(std::bit_cast<std::uint64_t>(v.ToI8()));
-        });
-        ReadBack(arguments[3], [&](const runtime::Variant& v) { values.lParam = v.ToI8(); });
-        ReadBack(arguments[4], [&](const runtime::Variant& v) { values.booReturn = v.ToBoolean(); });
+        ReadBack(arguments[0], [&](const runtime::Variant& v) { values.hWnd = v.ToI4(); }, trapped);
+        ReadBack(
+            arguments[1],
+            [&](const runtime::Variant& v) {
+                const std::int64_t number = v.ToI8();
+                if (number < 0 || number > std::numeric_limits<win32::UINT>::max())
+                    runtime::Raise(runtime::ErrorNumber::Overflow);
+                values.uMsg = static_cast<win32::UINT>(number);
+            },
+            trapped);
+        ReadBack(
+            arguments[2],
+            [&](const runtime::Variant& v) {
+                values.wParam = static_cast<win32::WPARAM>(std::bit_cast<std::uint64_t>(v.ToI8()));
+            },
+            trapped);
+        ReadBack(arguments[3], [&](const runtime::Variant& v) { values.lParam = v.ToI8(); }, trapped);
+        ReadBack(arguments[4], [&](const runtime::Variant& v) { values.booReturn = v.ToBoolean(); }, trapped);
         if (result)
-            ReadBack(*result, [&](const runtime::Variant& v) { values.lastResult = v.ToI8(); });
+            ReadBack(*result, [&](const runtime::Variant& v) { values.lastResult = v.ToI8(); }, trapped);
     } catch (...) {
         // Building the arguments failed (out of memory): the subscriber is skipped.
+        trapped();
     }
 }
 
 // Calls a subscriber with the dispatch's own variables as its by-reference arguments, so what it
-// wrote before a failure counts, as it does by name; its errors are swallowed the same way.
+// wrote before a failure counts, as it does by name; its errors are trapped and reported the
+// same way.
 void CallSubscriberDirectly(MessageSubscriber& subscriber, DispatchValues& values) noexcept
 {
+    // Read before the call, which may change them.
+    const win32::HWND window = values.hWnd;
+    const win32::UINT message = values.uMsg;
     try {
         values.lastResult =
             subscriber.CallBackWindow(values.hWnd, values.uMsg, values.wParam, values.lParam, values.booReturn);
     } catch (...) {
         // The last result stays as it was.
+        routertraps::ReportSubscriberError(window, message);
     }
 }
 
@@ -174,6 +204,7 @@ runtime::Boolean clsMessage::HookWindow(win32::HWND lngWindow) noexcept
                                                  reinterpret_cast<win32::LONG_PTR>(&mdlMessage::RouterWindowProc));
         return lngPrevWndProc != 0 ? runtime::True : runtime::False;
     } catch (...) {
+        routertraps::ReportHookError(lngWindow);
         return runtime::False;
     }
 }
@@ -200,6 +231,7 @@ runtime::Boolean clsMessage::UnhookWindow() noexcept
         m_keptAliveByHook = nullptr;
         return runtime::True;
     } catch (...) {
+        routertraps::ReportUnhookError(lngHookedWnd);
         return runtime::False;
     }
 }
@@ -278,6 +310,8 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
             DispatchHeld();
         return result;
     } catch (...) {
+        // The router's own failure (no memory to hold a message): the window's caller gets 0.
+        routertraps::ReportDispatchError(hWnd, uMsg);
         return 0;
     }
 }
@@ -402,6 +436,8 @@ void clsMessage::CallMessageListByPosition(Values& values, std::size_t position)
     try {
         return win32::CallWindowProc(prevWndProc, values.hWnd, values.uMsg, values.wParam, values.lParam);
     } catch (...) {
+        // Nothing leaves the router's window procedure, the window's own failures included.
+        routertraps::ReportReplacedProcedureError(values.hWnd, values.uMsg);
         return 0;
     }
 }

@@ -1,6 +1,7 @@
 #include "message_router/mdlMessage.h"
 
 #include "message_router/RouterProperty_p.h"
+#include "message_router/RouterTraps_p.h"
 #include "message_router/clsMessage.h"
 #include "platform/win32/Window.h"
 
@@ -44,6 +45,7 @@ win32::LRESULT RouterWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARA
         return router->CallBackWindow(hWnd, uMsg, wParam, lParam);
     } catch (...) {
         // Nothing may leave a window procedure.
+        routertraps::ReportRouterProcedureError(hWnd, uMsg);
         return 0;
     }
 }

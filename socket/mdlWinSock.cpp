@@ -1,8 +1,26 @@
 #include "socket/mdlWinSock.h"
 
+#include "platform/runtime/ErrorReport.h"
 #include "platform/win32/Timer.h"
 #include "socket/LiveComponents_p.h"
 #include "socket/clsWinSock.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+// Reports what a listener let out of one of the module's procedures; inside a catch handler.
+void ReportTrapped(std::string_view procedure, win32::HWND window) noexcept
+{
+    runtime::TrapPlace place;
+    place.Text(procedure);
+    if (window != 0)
+        place.Text(" of window ").Hex(static_cast<std::uint32_t>(window));
+    runtime::ReportTrappedError(place.View());
+}
+
+}
 
 namespace mdlWinSock {
 
@@ -11,17 +29,18 @@ win32::UINT_PTR StartSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent, win32:
     return win32::SetTimer(hWnd, idEvent, uElapse, &SendTimerProc);
 }
 
-void SendTimerProc([[maybe_unused]] win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
+void SendTimerProc(win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
                    [[maybe_unused]] win32::DWORD dwTime)
 {
-    // An expiry may have been taken from the queue just as another thread released the object.
-    const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent));
-    if (!component)
-        return;
     // No error may leave a timer procedure; a listener's failure ends this run only.
     try {
-        (void)component->CallBackThreadProc();
+        // An expiry may have been taken from the queue just as another thread released the
+        // object.
+        const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent));
+        if (component)
+            (void)component->CallBackThreadProc();
     } catch (...) {
+        ReportTrapped("the send timer", hWnd);
     }
 }
 
@@ -35,25 +54,26 @@ win32::UINT_PTR AcceptRetryTimerID(std::intptr_t identity) noexcept
     return static_cast<win32::UINT_PTR>(identity) + 1;
 }
 
-void AcceptRetryTimerProc([[maybe_unused]] win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
+void AcceptRetryTimerProc(win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
                           [[maybe_unused]] win32::DWORD dwTime)
 {
-    const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent - 1));
-    if (!component)
-        return;
     try {
-        component->ResumeAccepting();
+        const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent - 1));
+        if (component)
+            component->ResumeAccepting();
     } catch (...) {
+        ReportTrapped("the accept retry timer", hWnd);
     }
 }
 
 win32::DWORD SendThreadProc(void* parameter)
 {
     auto* component = static_cast<clsWinSock*>(parameter);
-    // No error may leave a thread procedure.
+    // No error may leave a thread procedure; a listener's failure ends this run only.
     try {
         (void)component->CallBackThreadProc();
     } catch (...) {
+        ReportTrapped("the send worker", 0);
     }
     return 0;
 }

@@ -3,11 +3,13 @@
 #include "platform/gui/AccessibleRole_p.h"
 #include "platform/gui/FrameExtents_p.h"
 #include "platform/gui/HandlerGuard.h"
+#include "platform/gui/MotifHints_p.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/Twips.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -23,6 +25,27 @@ public:
     explicit FormWindow(Form& form) : m_form(form) { }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        // The native window is new, before it is first mapped: Qt has just written its own hints.
+        if (event->type() == QEvent::WinIdChange)
+            m_form.TellWindowManager();
+        return QWidget::event(event);
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        // A form of fixed size has nothing to grow to, yet every window manager offers to show
+        // any window full screen (and some maximize what they should not): it is given back at
+        // its own size, where its controls are, instead of in a corner of an empty screen.
+        if (event->type() == QEvent::WindowStateChange && m_form.m_borderStyle == FormBorderStyle::vbFixedSingle) {
+            const Qt::WindowStates grown = windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized);
+            if (grown != Qt::WindowNoState)
+                setWindowState(windowState() & ~grown);
+        }
+        QWidget::changeEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         if (!m_form.m_loaded) {
@@ -144,6 +167,15 @@ void Form::ApplyWindowFlags()
         flags |= Qt::WindowMaximizeButtonHint;
     if (m_window->windowFlags() != flags)
         m_window->setWindowFlags(flags);
+    TellWindowManager();
+}
+
+void Form::TellWindowManager()
+{
+    // Qt's flags cannot say "no resizing" to the window manager; the fixed size alone does not
+    // reach every one (IceWM offers to resize such a window).
+    const bool sizable = m_borderStyle == FormBorderStyle::vbSizable;
+    gui::TellWindowManager(*m_window, { sizable, m_minButton, m_maxButton && sizable });
 }
 
 void Form::ApplyBorder()
@@ -156,55 +188,71 @@ void Form::ApplyBorder()
     }
 }
 
-QSize Form::FrameExtra() const
+QSizeF Form::FrameExtra() const
 {
     if (!m_window->isVisible()) {
         if (!m_frameBeforeMap)
-            return { 0, 0 };
+            return { 0.0, 0.0 };
         return { m_frameBeforeMap->left() + m_frameBeforeMap->right(), m_frameBeforeMap->top() + m_frameBeforeMap->bottom() };
     }
     const QSize extra = m_window->frameGeometry().size() - m_window->geometry().size();
-    return { std::max(0, extra.width()), std::max(0, extra.height()) };
+    return { static_cast<qreal>(std::max(0, extra.width())), static_cast<qreal>(std::max(0, extra.height())) };
 }
 
-QPoint Form::InsideOffset() const
+QPointF Form::InsideOffset() const
 {
     // Qt places a shown window by its outside itself, and one without a native window too; one
     // whose frame the window manager told before the first map is placed here by its inside.
     if (m_window->isVisible() || !m_frameBeforeMap)
-        return { 0, 0 };
+        return { 0.0, 0.0 };
     return { m_frameBeforeMap->left(), m_frameBeforeMap->top() };
+}
+
+namespace {
+
+// A length in pixels, whole or not (a frame where Qt scales), in twips.
+float PixelsToTwipsF(qreal pixels, float twipsPerPixel) noexcept
+{
+    return static_cast<float>(pixels) * twipsPerPixel;
+}
+
+// Whole pixels for `twips` plus a length in pixels: rounded once, at the end, so that a frame of
+// fractional pixels moves the result by what it is and not by what it rounds to.
+int PixelsFor(float twips, qreal morePixels, float twipsPerPixel) noexcept
+{
+    return TwipsToPixels(twips + PixelsToTwipsF(morePixels, twipsPerPixel), twipsPerPixel);
+}
+
 }
 
 float Form::Left() const
 {
-    return PixelsToTwips(m_window->x() - InsideOffset().x(), Screen::TwipsPerPixelX());
+    return PixelsToTwipsF(m_window->x() - InsideOffset().x(), Screen::TwipsPerPixelX());
 }
 
 void Form::Left(float value)
 {
-    m_window->move(TwipsToPixels(value, Screen::TwipsPerPixelX()) + InsideOffset().x(), m_window->y());
+    m_window->move(PixelsFor(value, InsideOffset().x(), Screen::TwipsPerPixelX()), m_window->y());
 }
 
 float Form::Top() const
 {
-    return PixelsToTwips(m_window->y() - InsideOffset().y(), Screen::TwipsPerPixelY());
+    return PixelsToTwipsF(m_window->y() - InsideOffset().y(), Screen::TwipsPerPixelY());
 }
 
 void Form::Top(float value)
 {
-    m_window->move(m_window->x(), TwipsToPixels(value, Screen::TwipsPerPixelY()) + InsideOffset().y());
+    m_window->move(m_window->x(), PixelsFor(value, InsideOffset().y(), Screen::TwipsPerPixelY()));
 }
 
 float Form::Width() const
 {
-    return PixelsToTwips(m_window->width() + FrameExtra().width(), Screen::TwipsPerPixelX());
+    return PixelsToTwipsF(m_window->width() + FrameExtra().width(), Screen::TwipsPerPixelX());
 }
 
 void Form::Width(float value)
 {
-    const int outer = TwipsToPixels(value, Screen::TwipsPerPixelX());
-    const int client = std::max(0, outer - FrameExtra().width());
+    const int client = std::max(0, PixelsFor(value, -FrameExtra().width(), Screen::TwipsPerPixelX()));
     if (m_borderStyle == FormBorderStyle::vbFixedSingle)
         m_window->setFixedSize(client, m_window->height());
     else
@@ -213,13 +261,12 @@ void Form::Width(float value)
 
 float Form::Height() const
 {
-    return PixelsToTwips(m_window->height() + FrameExtra().height(), Screen::TwipsPerPixelY());
+    return PixelsToTwipsF(m_window->height() + FrameExtra().height(), Screen::TwipsPerPixelY());
 }
 
 void Form::Height(float value)
 {
-    const int outer = TwipsToPixels(value, Screen::TwipsPerPixelY());
-    const int client = std::max(0, outer - FrameExtra().height());
+    const int client = std::max(0, PixelsFor(value, -FrameExtra().height(), Screen::TwipsPerPixelY()));
     if (m_borderStyle == FormBorderStyle::vbFixedSingle)
         m_window->setFixedSize(m_window->width(), client);
     else

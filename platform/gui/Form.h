@@ -13,9 +13,10 @@
 
 #include <QIcon>
 #include <QMargins>
-#include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QPushButton>
+#include <QSizeF>
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,7 @@ class FormWindow;
 
 enum class FormBorderStyle {
     vbSizable,
-    vbFixedSingle,  // the user cannot resize the window; the program still can
+    vbFixedSingle,  // the user cannot resize the window, nor make it full screen; the program can resize it
 };
 
 class Form : public Container {
@@ -88,13 +89,16 @@ private:
     friend class FormWindow;
     void ApplyWindowFlags();
     void ApplyBorder();
-    // The frame's extra width and height around the client area, in pixels.
-    [[nodiscard]] QSize FrameExtra() const;
+    // The functions and title bar buttons, told to the window manager (X11's Motif hints).
+    void TellWindowManager();
+    // The frame's extra width and height around the client area, in pixels (Qt's logical
+    // pixels: fractions of one where Qt scales).
+    [[nodiscard]] QSizeF FrameExtra() const;
     // Where the window's inside lies from its outside's top-left, as Qt's position is to be read.
-    [[nodiscard]] QPoint InsideOffset() const;
+    [[nodiscard]] QPointF InsideOffset() const;
 
     std::unique_ptr<FormWindow> m_window;
-    std::optional<QMargins> m_frameBeforeMap;
+    std::optional<QMarginsF> m_frameBeforeMap;
     QPointer<QPushButton> m_defaultButton;
     FormBorderStyle m_borderStyle { FormBorderStyle::vbSizable };
     bool m_minButton { true };

@@ -2,7 +2,7 @@
 
 namespace gui {
 
-std::optional<QMargins> FrameBeforeFirstMap(QWidget& window)
+std::optional<QMarginsF> FrameBeforeFirstMap(QWidget& window)
 {
     static_cast<void>(window);
     return std::nullopt;

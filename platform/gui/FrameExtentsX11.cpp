@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -100,7 +101,7 @@ bool WaitForExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_
 
 }
 
-std::optional<QMargins> FrameBeforeFirstMap(QWidget& window)
+std::optional<QMarginsF> FrameBeforeFirstMap(QWidget& window)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         return std::nullopt;
@@ -137,7 +138,12 @@ std::optional<QMargins> FrameBeforeFirstMap(QWidget& window)
 
     if (!WaitForExtents(connection.get(), id, extents))
         return std::nullopt;
-    return ReadExtents(connection.get(), id, extents);
+    const std::optional<QMargins> screenPixels = ReadExtents(connection.get(), id, extents);
+    const QWindow* const handle = window.windowHandle();
+    if (!screenPixels || !handle)
+        return std::nullopt;
+    // Qt's logical pixels are the screen's divided by its scale factor (1.25 at Xft.dpi 120, say).
+    return QMarginsF(*screenPixels) / handle->devicePixelRatio();
 }
 
 }

@@ -1,5 +1,7 @@
 #include "platform/runtime/RuntimeError.h"
 
+#include <string_view>
+
 namespace runtime {
 
 namespace {
@@ -43,6 +45,24 @@ RuntimeError::RuntimeError(ErrorNumber number, const std::string& detail)
 void Raise(ErrorNumber number)
 {
     throw RuntimeError(number);
+}
+
+bool IsMissingOperation(const RuntimeError& error, std::string_view name) noexcept
+{
+    // The text that the detail constructor above makes for `name`, compared piece by piece so
+    // that nothing is allocated.
+    if (error.Number() != ErrorNumber::ObjectDoesNotSupportMethod)
+        return false;
+    std::string_view text = error.what();
+    const std::string_view description = DescriptionOf(ErrorNumber::ObjectDoesNotSupportMethod);
+    constexpr std::string_view separator = ": ";
+    if (!text.starts_with(description))
+        return false;
+    text.remove_prefix(description.size());
+    if (!text.starts_with(separator))
+        return false;
+    text.remove_prefix(separator.size());
+    return text == name;
 }
 
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -34,5 +35,10 @@ private:
 
 // Raises the run-time error `number`.
 [[noreturn]] void Raise(ErrorNumber number);
+
+// True when `error` is what a call by name of `name` raises on an object that does not answer
+// that name at all (Object::Invoke's answer, ObjectDoesNotSupportMethod naming the operation),
+// as against an error that the operation itself raised.
+[[nodiscard]] bool IsMissingOperation(const RuntimeError& error, std::string_view name) noexcept;
 
 }

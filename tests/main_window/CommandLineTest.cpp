@@ -13,9 +13,7 @@ struct CommandLineRow {
     const char* name;
     std::vector<const char*> arguments;  // after the program's name
     bool openWindow;
-    int status;
     const char* outputStart;  // what standard output begins with
-    const char* errorsStart;  // what standard error begins with
 };
 
 void PrintTo(const CommandLineRow& row, std::ostream* out)
@@ -32,23 +30,25 @@ TEST_P(ProgramCommandLine, IsAnswered)
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
     const CommandLineOutcome outcome = ReadCommandLine(arguments);
     EXPECT_EQ(outcome.openWindow, row.openWindow);
-    EXPECT_EQ(outcome.status, row.status);
     EXPECT_TRUE(outcome.output.starts_with(row.outputStart)) << outcome.output;
-    EXPECT_TRUE(outcome.errors.starts_with(row.errorsStart)) << outcome.errors;
     // Nothing at all where nothing is expected.
     EXPECT_TRUE(*row.outputStart != '\0' || outcome.output.empty()) << outcome.output;
-    EXPECT_TRUE(*row.errorsStart != '\0' || outcome.errors.empty()) << outcome.errors;
 }
 
+// Help and the version end the program wherever they stand; any other argument, Qt's own
+// options (which Qt takes) and whatever a session manager or a launcher adds, opens the window.
 INSTANTIATE_TEST_SUITE_P(
     MainWindow, ProgramCommandLine,
-    testing::Values(CommandLineRow { "NoArguments", {}, true, 0, "", "" },
-                    CommandLineRow { "Help", { "--help" }, false, 0, "Usage: pondmark [OPTION]\n", "" },
-                    CommandLineRow { "ShortHelp", { "-h" }, false, 0, "Usage: pondmark [OPTION]\n", "" },
-                    CommandLineRow { "Version", { "--version" }, false, 0, "pondmark 0.", "" },
-                    CommandLineRow { "UnknownOption", { "--bogus" }, false, 2, "", "pondmark: unknown option --bogus\n" },
-                    CommandLineRow { "UnknownShortOption", { "-x" }, false, 2, "", "pondmark: unknown option -x\n" },
-                    CommandLineRow { "Argument", { "example.org" }, false, 2, "", "pondmark: unexpected argument example.org\n" }),
+    testing::Values(CommandLineRow { "NoArguments", {}, true, "" },
+                    CommandLineRow { "Help", { "--help" }, false, "Usage: pondmark [OPTION]\n" },
+                    CommandLineRow { "ShortHelp", { "-h" }, false, "Usage: pondmark [OPTION]\n" },
+                    CommandLineRow { "Version", { "--version" }, false, "pondmark 0." },
+                    CommandLineRow { "HelpAfterQtOptions", { "-style", "fusion", "--help" }, false, "Usage: pondmark [OPTION]\n" },
+                    CommandLineRow { "QtOptions", { "-platform", "xcb", "-display", ":1", "-style", "fusion" }, true, "" },
+                    CommandLineRow { "SessionManagerOption", { "-session", "1017ab2c3d4e5f" }, true, "" },
+                    CommandLineRow { "UnknownOption", { "--bogus" }, true, "" },
+                    CommandLineRow { "UnknownShortOption", { "-x" }, true, "" },
+                    CommandLineRow { "Argument", { "example.org" }, true, "" }),
     [](const testing::TestParamInfo<CommandLineRow>& row) { return std::string(row.param.name); });
 
 }

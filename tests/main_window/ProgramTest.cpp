@@ -16,11 +16,14 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,9 +76,91 @@ TEST(PondmarkProgram, ShowsItsWindowAndCopiesTheAddressOnAltC)
     EXPECT_TRUE(ended.Wait());
 }
 
+// The program's window takes the keyboard from this process's own window: how a test sees that
+// the program started as `arguments` opened its window. The program is ended again afterwards.
+::testing::AssertionResult OpensItsWindow(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QWidget bystander;
+    bystander.setWindowTitle(QStringLiteral("bystander"));
+    bystander.resize(50, 50);
+    bystander.show();
+    bystander.activateWindow();
+    if (!guitest::WaitUntilActive(bystander))
+        return ::testing::AssertionFailure() << "this test's own window did not take the keyboard";
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessEnvironment(environment);
+    // Settled when the window has taken the keyboard, or when the program has ended without it.
+    guitest::EventWait settled;
+    guitest::EventWait ended;
+    bool opened = false;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &bystander, [&settled, &opened](QWindow* window) {
+        if (!window) {
+            opened = true;
+            settled.Done();
+        }
+    });
+    QObject::connect(&program, &QProcess::finished, &bystander, [&settled, &ended] {
+        settled.Done();
+        ended.Done();
+    });
+    program.start(QStringLiteral(PONDMARK_PROGRAM), arguments);
+    const bool hung = !settled.Wait();
+    const bool stillRunning = program.state() == QProcess::Running;
+    program.terminate();
+    if (!ended.Wait())
+        return ::testing::AssertionFailure() << "the program did not end when asked";
+    if (hung)
+        return ::testing::AssertionFailure() << "the program neither opened its window nor ended";
+    if (!opened)
+        return ::testing::AssertionFailure() << "the program ended with status " << program.exitCode()
+                                             << " and opened no window";
+    if (!stillRunning)
+        return ::testing::AssertionFailure() << "the program ended by itself";
+    return ::testing::AssertionSuccess();
+}
+
+struct OpensWindowRow {
+    const char* name;
+    std::vector<const char*> arguments;
+    bool displayByOption;  // the display comes from -display, not from DISPLAY
+};
+
+void PrintTo(const OpensWindowRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PondmarkProgramArguments : public testing::TestWithParam<OpensWindowRow> { };
+
+// The program takes no command line: Qt takes its own options (those a session manager adds
+// among them), and anything else is ignored.
+TEST_P(PondmarkProgramArguments, OpenTheWindow)
+{
+    const OpensWindowRow& row = GetParam();
+    QStringList arguments;
+    for (const char* argument : row.arguments)
+        arguments << QString::fromUtf8(argument);
+    QProcessEnvironment environment = ProgramEnvironment();
+    if (row.displayByOption) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        arguments << QStringLiteral("-display") << QString::fromStdString(guitest::DisplayName());
+    }
+    EXPECT_TRUE(OpensItsWindow(arguments, environment));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PondmarkProgram, PondmarkProgramArguments,
+    testing::Values(OpensWindowRow { "QtOptions", { "-platform", "xcb", "-style", "fusion" }, false },
+                    OpensWindowRow { "DisplayOption", {}, true },
+                    OpensWindowRow { "SessionManagerOption", { "-session", "1017ab2c3d4e5f000000000000_1_1" }, false },
+                    OpensWindowRow { "OtherArguments", { "--bogus", "-x", "example.org" }, false }),
+    [](const testing::TestParamInfo<OpensWindowRow>& row) { return std::string(row.param.name); });
+
 struct WithoutWindowRow {
     const char* name;
-    const char* argument;
+    std::vector<const char*> arguments;
     int status;
     const char* output;  // what standard output begins with
     const char* errors;  // what standard error begins with
@@ -88,8 +173,8 @@ void PrintTo(const WithoutWindowRow& row, std::ostream* out)
 
 class PondmarkProgramWithoutWindow : public testing::TestWithParam<WithoutWindowRow> { };
 
-// Help, the version and a usage error are written and the program ends, with no display to
-// open a window on.
+// With no display to open a window on, help and the version are written and the program ends;
+// otherwise the program says in one line that it has no window and ends with status 1.
 TEST_P(PondmarkProgramWithoutWindow, WritesAndEnds)
 {
     const WithoutWindowRow& row = GetParam();
@@ -101,7 +186,10 @@ TEST_P(PondmarkProgramWithoutWindow, WritesAndEnds)
     program.setProcessEnvironment(environment);
     guitest::EventWait ended;
     QObject::connect(&program, &QProcess::finished, &program, [&ended] { ended.Done(); });
-    program.start(QStringLiteral(PONDMARK_PROGRAM), { QString::fromUtf8(row.argument) });
+    QStringList arguments;
+    for (const char* argument : row.arguments)
+        arguments << QString::fromUtf8(argument);
+    program.start(QStringLiteral(PONDMARK_PROGRAM), arguments);
     ASSERT_TRUE(ended.Wait());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), row.status);
@@ -110,13 +198,19 @@ TEST_P(PondmarkProgramWithoutWindow, WritesAndEnds)
     EXPECT_TRUE(output.starts_with(row.output)) << output;
     EXPECT_TRUE(errors.starts_with(row.errors)) << errors;
     EXPECT_TRUE(*row.output != '\0' || output.empty()) << output;
+    if (row.status != 0) {
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PondmarkProgram, PondmarkProgramWithoutWindow,
-    testing::Values(WithoutWindowRow { "Help", "--help", 0, "Usage: pondmark [OPTION]\n", "" },
-                    WithoutWindowRow { "Version", "--version", 0, "pondmark ", "" },
-                    WithoutWindowRow { "UnknownOption", "--bogus", 2, "", "pondmark: unknown option --bogus\n" }),
+    testing::Values(WithoutWindowRow { "Help", { "--help" }, 0, "Usage: pondmark [OPTION]\n", "" },
+                    WithoutWindowRow { "Version", { "--version" }, 0, "pondmark ", "" },
+                    WithoutWindowRow { "NoArguments", {}, 1, "", "pondmark: cannot open the window: " },
+                    WithoutWindowRow { "OtherArguments", { "--bogus", "example.org" }, 1, "", "pondmark: cannot open the window: " },
+                    WithoutWindowRow { "UnreachableDisplay", { "-display", ":65000" }, 1, "",
+                                       "pondmark: cannot open the window: " }),
     [](const testing::TestParamInfo<WithoutWindowRow>& row) { return std::string(row.param.name); });
 
 }

@@ -36,6 +36,13 @@ public:
         ::setenv("DISPLAY", Display().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+#if defined(__SANITIZE_THREAD__)
+        // Qt's own event dispatcher instead of glib's, here and in the programs the tests start
+        // (they inherit the environment): glib hands its wake-ups between threads through locks
+        // that the thread sanitizer does not see, and no rule may drop reports by glib's name,
+        // which would also drop a race of Pondmark's own that glib's loop happened to reach.
+        ::setenv("QT_NO_GLIB", "1", 1);
+#endif
         std::setlocale(LC_ALL, "");
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
     }

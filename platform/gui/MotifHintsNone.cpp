@@ -1,0 +1,11 @@
+#include "platform/gui/MotifHints_p.h"
+
+namespace gui {
+
+void TellWindowManager(QWidget& window, const WindowFunctions& functions)
+{
+    static_cast<void>(window);
+    static_cast<void>(functions);
+}
+
+}
