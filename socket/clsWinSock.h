@@ -261,6 +261,8 @@ private:
     void StartSendThread();
     void ReadIncoming();
     void AcceptIncoming();
+    // Offers one waiting connection; false when none was there (or accepting failed).
+    [[nodiscard]] bool AcceptOne();
     void RaiseSocketError(std::int16_t number);
     void ConnectToAddress(winsock::u_long lngAddress);
     [[nodiscard]] static std::u16string ErrorText(std::int32_t lngErrorCode);
