@@ -39,6 +39,17 @@ public:
     // the router first subscribes the object; the answer must not change while it is subscribed.
     [[nodiscard]] virtual std::span<const win32::UINT> MessagesActedOn() const noexcept { return {}; }
 
+    // Among MessagesActedOn, the message numbers on which CallBackWindow acts only for certain
+    // wParam values, its keys: a component's socket notifications carry its socket handle in
+    // wParam, its lookup's completion the lookup's task handle. The subscriber names its key
+    // for each with clsMessage::SetKey (on the window's thread) as it changes, and the router
+    // then calls it for those messages only when wParam is its key, found in constant time
+    // whatever the number of subscribers; with no key set, for none of them. A key set on
+    // another thread is not seen by the router, which then finds the subscriber by calling
+    // every subscriber keyed on that message whose wParam no key names: so the subscriber must
+    // still compare wParam itself. Asked once, with MessagesActedOn.
+    [[nodiscard]] virtual std::span<const win32::UINT> MessagesKeyed() const noexcept { return {}; }
+
 protected:
     MessageSubscriber() = default;
     MessageSubscriber(const MessageSubscriber&) = default;

@@ -84,8 +84,14 @@ SubscriberLink::SubscriberLink(runtime::Object* subscriber, MessageSubscriber* t
     if (actedOn.empty() || actedOn.size() > m_actedOn.size())
         return;
     m_actsOnSome = true;
+    m_actedCount = actedOn.size();
     m_actedOn.fill(actedOn.front());
     std::copy(actedOn.begin(), actedOn.end(), m_actedOn.begin());
+    // A key narrows a message the subscriber acts on; one it does not act on needs none.
+    for (const win32::UINT keyed : typed->MessagesKeyed()) {
+        if (ActsOn(keyed) && !KeyedOn(keyed) && m_keyedCount < m_keyedOn.size())
+            m_keyedOn[m_keyedCount++] = keyed;
+    }
 }
 
 SubscriberLink::~SubscriberLink()

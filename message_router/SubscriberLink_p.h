@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 class SubscriberLink {
@@ -51,6 +52,21 @@ public:
     void NoteWindow(win32::HWND window);
     [[nodiscard]] Pin TryPin() noexcept;
     [[nodiscard]] bool Withdrawn() const noexcept { return m_withdrawn.load(std::memory_order_acquire); }
+    // The messages the subscriber declared it acts on (MessageSubscriber::MessagesActedOn);
+    // empty when it acts on every message.
+    [[nodiscard]] std::span<const win32::UINT> ActedOn() const noexcept
+    {
+        return std::span<const win32::UINT>(m_actedOn).first(m_actsOnSome ? m_actedCount : 0);
+    }
+    // Whether it acts on uMsg only for the wParam values it has declared as its key (see
+    // MessageSubscriber::MessagesKeyed).
+    [[nodiscard]] bool KeyedOn(win32::UINT uMsg) const noexcept
+    {
+        for (std::size_t index = 0; index < m_keyedCount; ++index)
+            if (m_keyedOn[index] == uMsg)
+                return true;
+        return false;
+    }
     // False when the subscriber declared that it does nothing with uMsg (see
     // MessageSubscriber::MessagesActedOn): its call would return 0 and change nothing.
     [[nodiscard]] bool ActsOn(win32::UINT uMsg) const noexcept
@@ -75,7 +91,11 @@ private:
     MessageSubscriber* const m_typed;
     // What the typed subscriber acts on, read when the link is made; false: everything.
     bool m_actsOnSome { false };
+    std::size_t m_actedCount { 0 };
     std::array<win32::UINT, MessageSubscriber::kMostMessagesActedOn> m_actedOn {};
+    // What it is keyed on, among those (read when the link is made too).
+    std::size_t m_keyedCount { 0 };
+    std::array<win32::UINT, MessageSubscriber::kMostMessagesActedOn> m_keyedOn {};
     std::mutex m_mutex;
     // Guarded by m_mutex.
     std::vector<win32::HWND> m_windows;

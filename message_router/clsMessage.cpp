@@ -3,6 +3,7 @@
 #include "message_router/RouterProperty_p.h"
 #include "message_router/RouterTraps_p.h"
 #include "message_router/SubscriberLink_p.h"
+#include "message_router/SubscriptionList_p.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Window.h"
@@ -10,30 +11,23 @@
 #include <algorithm>
 #include <vector>
 
+clsMessage::clsMessage() : MessageList(std::make_unique<SubscriptionList>()) { }
+
 clsMessage::~clsMessage()
 {
     ChildMessageList.clear();
-    MessageList.clear();
-}
-
-namespace {
-
-[[nodiscard]] std::int32_t LiveEntries(const std::vector<MessageEntry>& list) noexcept
-{
-    return static_cast<std::int32_t>(
-        std::ranges::count_if(list, [](const MessageEntry& entry) { return !entry.link || !entry.link->Withdrawn(); }));
-}
-
+    MessageList->Clear();
 }
 
 std::int32_t clsMessage::MessageCount() const noexcept
 {
-    return LiveEntries(MessageList);
+    return MessageList->CountSubscribed();
 }
 
 std::int32_t clsMessage::ChildMessageCount() const noexcept
 {
-    return LiveEntries(ChildMessageList);
+    return static_cast<std::int32_t>(std::ranges::count_if(
+        ChildMessageList, [](const MessageEntry& entry) { return !entry.link || !entry.link->Withdrawn(); }));
 }
 
 clsMessage* clsMessage::MessageClass(win32::HWND lngDesthWnd)
@@ -49,29 +43,32 @@ clsMessage* clsMessage::MessageClass(win32::HWND lngDesthWnd)
 
 runtime::Boolean clsMessage::AddMessage(runtime::Object* objDest, win32::HWND lngDesthWnd, runtime::Boolean booMessage)
 {
+    // MessageList serves one window only.
+    if (!MessageList->Empty() && MessageList->Window() != lngDesthWnd)
+        return runtime::False;
     auto link = SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
     link->NoteWindow(lngDesthWnd);
-    if (!AppendEntry(lngDesthWnd, runtime::ObjPtr(objDest), booMessage, std::move(link), MessageList, true))
-        return runtime::False;
-    if (MessageList.size() == 1)
+    (void)MessageList->Append(MessageEntry { runtime::ObjPtr(objDest), lngDesthWnd, booMessage, std::move(link) });
+    if (MessageList->Size() == 1)
         (void)HookWindow(lngDesthWnd);
     return runtime::True;
 }
 
-runtime::Boolean clsMessage::DeleteMessage(runtime::Object* objDest, win32::HWND lngDesthWnd)
+runtime::Boolean clsMessage::DeleteMessage(runtime::Object* objDest, [[maybe_unused]] win32::HWND lngDesthWnd)
 {
     // Unhooking gives back the count that the hook held; that may have been the last one.
     const runtime::Ref<clsMessage> protector(this);
-    if (!RemoveEntry(lngDesthWnd, runtime::ObjPtr(objDest), MessageList, true))
+    if (MessageList->RemoveSubscriber(runtime::ObjPtr(objDest)) == 0)
         return runtime::False;
-    if (MessageList.empty())
+    MessageList->Compact();
+    if (MessageList->Empty())
         (void)UnhookWindow();
     return runtime::True;
 }
 
-runtime::Boolean clsMessage::DeleteChildMessage(runtime::Object* objDest, win32::HWND lngDesthWnd)
+runtime::Boolean clsMessage::DeleteChildMessage([[maybe_unused]] runtime::Object* objDest, win32::HWND lngDesthWnd)
 {
-    return RemoveEntry(lngDesthWnd, runtime::ObjPtr(objDest), ChildMessageList, false);
+    return RemoveChildEntry(lngDesthWnd);
 }
 
 runtime::Boolean clsMessage::AddChildMessage(runtime::Object* objDest, win32::HWND lngDestChildhWnd,
@@ -79,8 +76,12 @@ runtime::Boolean clsMessage::AddChildMessage(runtime::Object* objDest, win32::HW
 {
     auto link = SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
     link->NoteWindow(lngHookedWnd);
-    return AppendEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage, std::move(link), ChildMessageList,
-                       false);
+    return AppendChildEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage, std::move(link));
+}
+
+void clsMessage::SetKey(runtime::Object* objDest, win32::UINT uMsg, std::optional<win32::WPARAM> key)
+{
+    MessageList->SetKey(runtime::ObjPtr(objDest), uMsg, key);
 }
 
 void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
@@ -101,31 +102,34 @@ void clsMessage::DropWithdrawnEntries() noexcept
 {
     // Read before the walk: a withdrawal that the walk misses moves the number again.
     m_withdrawalsSeen = SubscriberLink::Withdrawals();
-    const auto withdrawn = [](const MessageEntry& entry) { return entry.link && entry.link->Withdrawn(); };
-    std::erase_if(ChildMessageList, withdrawn);
-    if (std::erase_if(MessageList, withdrawn) != 0 && MessageList.empty())
+    std::erase_if(ChildMessageList, [](const MessageEntry& entry) { return entry.link && entry.link->Withdrawn(); });
+    try {
+        if (MessageList->RemoveWithdrawn() == 0)
+            return;
+        MessageList->Compact();
+    } catch (...) {
+        // Out of memory: the entries stay, calling nobody, until a later message.
+        return;
+    }
+    if (MessageList->Empty())
         (void)UnhookWindow();
 }
 
-runtime::Boolean clsMessage::AppendEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber, runtime::Boolean booDeliver,
-                                         std::shared_ptr<SubscriberLink> link, std::vector<MessageEntry>& list,
-                                         bool booMessageList)
+runtime::Boolean clsMessage::AppendChildEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
+                                              runtime::Boolean booDeliver, std::shared_ptr<SubscriberLink> link)
 {
-    for (const MessageEntry& entry : list) {
-        // MessageList serves one window only; ChildMessageList has one entry per child window.
-        if (booMessageList ? entry.lngWindow != lngWindow : entry.lngWindow == lngWindow)
+    // One entry per child window.
+    for (const MessageEntry& entry : ChildMessageList) {
+        if (entry.lngWindow == lngWindow)
             return runtime::False;
     }
-    list.push_back(MessageEntry { lngSubscriber, lngWindow, booDeliver, std::move(link) });
+    ChildMessageList.push_back(MessageEntry { lngSubscriber, lngWindow, booDeliver, std::move(link) });
     return runtime::True;
 }
 
-runtime::Boolean clsMessage::RemoveEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                         std::vector<MessageEntry>& list, bool booMessageList)
+runtime::Boolean clsMessage::RemoveChildEntry(win32::HWND lngWindow)
 {
-    // MessageList entries go by subscriber, ChildMessageList entries by child window.
-    const auto removed = std::erase_if(list, [&](const MessageEntry& entry) {
-        return booMessageList ? entry.lngSubscriber == lngSubscriber : entry.lngWindow == lngWindow;
-    });
+    // ChildMessageList entries go by child window, whoever their subscriber.
+    const auto removed = std::erase_if(ChildMessageList, [&](const MessageEntry& entry) { return entry.lngWindow == lngWindow; });
     return removed != 0 ? runtime::True : runtime::False;
 }

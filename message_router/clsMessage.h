@@ -106,12 +106,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 class SubscriberLink;
+class SubscriptionList;
 
 // One subscription.
 struct MessageEntry {
@@ -128,7 +130,7 @@ struct MessageEntry {
 
 class clsMessage final : public runtime::Object {
 public:
-    clsMessage() = default;
+    clsMessage();
 
     // Stores the address lngObjPtr into objDst as it is, with a raw memory copy: the object
     // that objDst pointed to is not released and the object at lngObjPtr is not counted.
@@ -180,6 +182,12 @@ public:
     runtime::Boolean AddChildMessage(runtime::Object* objDest, win32::HWND lngDestChildhWnd,
                                      runtime::Boolean booMessage);
 
+    // The key of objDest for uMsg, one of its MessageSubscriber::MessagesKeyed (an extension):
+    // from now on the router calls it for uMsg only when wParam is `key`, and with no key for
+    // no uMsg at all (see MessageSubscriber.h). On the router's window's thread; a subscriber
+    // that has no entry here, or a message it is not keyed on, changes nothing.
+    void SetKey(runtime::Object* objDest, win32::UINT uMsg, std::optional<win32::WPARAM> key);
+
     // Withdraws objDest from every router, from any thread (an extension for subscribers that
     // may be released off their window's thread): once it returns, no router calls objDest or
     // takes a reference to it. Its entries stay in their lists, counted and calling nobody,
@@ -216,11 +224,9 @@ private:
 
     ~clsMessage() override;
 
-    [[nodiscard]] runtime::Boolean RemoveEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                               std::vector<MessageEntry>& list, bool booMessageList);
-    [[nodiscard]] runtime::Boolean AppendEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                               runtime::Boolean booDeliver, std::shared_ptr<SubscriberLink> link,
-                                               std::vector<MessageEntry>& list, bool booMessageList);
+    [[nodiscard]] runtime::Boolean RemoveChildEntry(win32::HWND lngWindow);
+    [[nodiscard]] runtime::Boolean AppendChildEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
+                                                    runtime::Boolean booDeliver, std::shared_ptr<SubscriberLink> link);
     [[nodiscard]] runtime::Boolean HookWindow(win32::HWND lngWindow) noexcept;
     [[nodiscard]] runtime::Boolean UnhookWindow() noexcept;
     // The first entry of lngChildWindow that delivers, or nullptr; valid until the list changes.
@@ -229,6 +235,13 @@ private:
     // One full dispatch: the subscribers, then (unless one kept the message) prevWndProc.
     win32::LRESULT Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,
                             win32::LONG_PTR prevWndProc) noexcept;
+    // The MessageList part of a dispatch: the entries that act on the message, in order.
+    template<typename Values>
+    void CallMessageList(Values& values) noexcept;
+    // The same, by position from `position` on, for a walk that a removal disturbed or a
+    // message whose key no entry has.
+    template<typename Values>
+    void CallMessageListByPosition(Values& values, std::size_t position) noexcept;
     // Drops the entries of subscribers that withdrew from another thread; unhooks when that
     // empties MessageList. Outside a dispatch only, so no position shifts under one. Needed
     // only when SubscriberLink::Withdrawals() has moved from m_withdrawalsSeen.
@@ -242,7 +255,9 @@ private:
     win32::LONG_PTR lngPrevWndProc { 0 };
     win32::HWND lngHookedWnd { 0 };
     std::vector<MessageEntry> ChildMessageList;
-    std::vector<MessageEntry> MessageList;
+    // The subscriptions to the window's messages, in order, with the routes that take each
+    // message to the ones that act on it (SubscriptionList_p.h).
+    std::unique_ptr<SubscriptionList> MessageList;
     runtime::Boolean booInCallBack { runtime::False };
     std::deque<HeldMessage> m_held;
     // The procedure that the running dispatch hands its message to; 0 when none is running.

@@ -3,6 +3,7 @@
 #include "message_router/RouterProperty_p.h"
 #include "message_router/RouterTraps_p.h"
 #include "message_router/SubscriberLink_p.h"
+#include "message_router/SubscriptionList_p.h"
 #include "message_router/mdlMessage.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Memory.h"
@@ -315,6 +316,93 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
     }
 }
 
+// Subscribers may add and remove entries while they are called. The walk visits the entries
+// that were there when it began, in their order: an entry added is first called for the next
+// message; an entry removed before its turn is not called; and a removal at or before the
+// entry being called moves the entries after it down a position, as in a list walked by
+// position, so the one that followed is passed over (see SubscriptionList::Walk).
+//
+// Most messages concern few of the entries: the walk goes only to those that act on the
+// message (the routes), and needs the whole list only when a removal has moved positions, a
+// subscriber has changed the message, or the message carries a key that no entry has.
+template<typename Values>
+void clsMessage::CallMessageList(Values& values) noexcept
+{
+    SubscriptionList& list = *MessageList;
+    std::vector<SubscriptionList::Route>& routes = list.RoutesOfThisMessage();
+    SubscriptionList::Walk& walk = list.CurrentWalk();
+    walk = SubscriptionList::Walk { .active = true, .end = list.End() };
+    const struct WalkEnds {
+        SubscriptionList::Walk& walk;
+        ~WalkEnds() { walk.active = false; }
+    } ends { walk };
+
+    bool routed = false;
+    try {
+        routed = list.Collect(values.uMsg, values.wParam, routes);
+    } catch (...) {
+        // Out of memory for the routes: the message goes by position.
+    }
+    if (!routed) {
+        CallMessageListByPosition(values, 0);
+        return;
+    }
+    std::uint64_t lastCalled = 0;
+    for (const SubscriptionList::Route& route : routes) {
+        if (walk.removedAny && list.Removed(route.seq))
+            continue;
+        walk.cursor = route.seq;
+        lastCalled = route.seq;
+        const win32::UINT routedMessage = values.uMsg;
+        const win32::WPARAM routedWParam = values.wParam;
+        PinAndCall(*route.link, values);
+        // A subscriber that changed the message changed whom it concerns: the subscribers after
+        // it are chosen by what it became.
+        if (walk.byPosition || values.uMsg != routedMessage || values.wParam != routedWParam) {
+            CallMessageListByPosition(values, list.PositionOf(route.seq) + 1);
+            return;
+        }
+    }
+    // The result is the last call's: an entry after the last one called that does not act on
+    // the message would have answered 0.
+    if (values.booReturn != 0) {
+        const std::optional<std::uint64_t> last = list.LastSubscribedBefore(walk.end);
+        if (last && *last != lastCalled)
+            values.lastResult = 0;
+    }
+}
+
+template<typename Values>
+void clsMessage::CallMessageListByPosition(Values& values, std::size_t position) noexcept
+{
+    SubscriptionList& list = *MessageList;
+    SubscriptionList::Walk& walk = list.CurrentWalk();
+    walk.byPosition = true;
+    for (; position < walk.end; ++position) {
+        // A removed entry holds no position; every other one does, delivering or not.
+        const MessageEntry* entry = list.At(position);
+        if (entry == nullptr)
+            continue;
+        if (walk.skips > 0) {
+            --walk.skips;
+            continue;
+        }
+        if (entry->booDeliver == 0 || entry->lngSubscriber <= 0)
+            continue;
+        walk.cursor = list.SeqAt(position);
+        // The entry is read before the call only: the subscriber may remove it (and its link
+        // with it) while it is called.
+        if (list.ActsOn(*entry, values.uMsg, values.wParam)) {
+            PinAndCall(*entry->link, values);
+            continue;
+        }
+        // What the call would have done, as the subscriber declared; a subscriber that has
+        // withdrawn would not have been called at all.
+        if (entry->link && !entry->link->Withdrawn())
+            values.lastResult = 0;
+    }
+}
+
 // Inline in both of its callers: it is the body of every message's dispatch, which a call of
 // its own would make measurably dearer.
 [[gnu::always_inline]] inline win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg,
@@ -341,15 +429,7 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
             if (const MessageEntry* child = FindChildSubscriber(header.hwndFrom); child && child->lngSubscriber > 0)
                 CallSubscriber(*child, values);
         }
-        // Subscribers may add and remove entries while they are called: the count is taken once,
-        // and each position is read afresh, so a removed position calls nobody and an added entry
-        // is first called for the next message.
-        const std::size_t count = MessageList.size();
-        for (std::size_t position = 0; position < count && position < MessageList.size(); ++position) {
-            const MessageEntry& entry = MessageList[position];
-            if (entry.booDeliver != 0 && entry.lngSubscriber > 0)
-                CallSubscriber(entry, values);
-        }
+        CallMessageList(values);
     }
     if (values.booReturn != 0)
         return values.lastResult;

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -107,6 +108,10 @@ public:
     // WSKMSG_SELECT and WSKMSG_HOSTBYNAME: the router does not call CallBackWindow for the
     // window's other messages.
     [[nodiscard]] std::span<const win32::UINT> MessagesActedOn() const noexcept override;
+    // Both, keyed by this component's socket handle and its lookup's task handle, which it
+    // tells the router as they change: a notification reaches the component it is for, and no
+    // other, whatever the number of components on the window.
+    [[nodiscard]] std::span<const win32::UINT> MessagesKeyed() const noexcept override;
 
     // The bytes held, at most 2147483647 (the receive limit keeps them below that by default).
     [[nodiscard]] std::int32_t BytesReceived() const;
@@ -256,11 +261,16 @@ private:
     void StartSendThread();
     void ReadIncoming();
     void AcceptIncoming();
+    // Offers one waiting connection; false when none was there (or accepting failed).
+    [[nodiscard]] bool AcceptOne();
     void RaiseSocketError(std::int16_t number);
     void ConnectToAddress(winsock::u_long lngAddress);
     [[nodiscard]] static std::u16string ErrorText(std::int32_t lngErrorCode);
     [[nodiscard]] winsock::u_long ResolveHost(std::u16string strHost, std::u16string& strIP);
     void ReleaseOwner();
+    // Tells the owner window's router the wParam of uMsg that this component acts on (none:
+    // no such message is its). On the window's thread only; elsewhere it is left unsaid.
+    void KeyNotifications(win32::UINT uMsg, std::optional<win32::WPARAM> key) noexcept;
 
     // Every change of State goes through here (see State()).
     void SetState(std::int32_t value) noexcept;

@@ -8,8 +8,9 @@
 
 #include <utility>
 
-// Accepting on a listening socket: each waiting connection is offered to the listeners in a
-// hand-over cell, and a stretch without descriptors pauses FD_ACCEPT and retries on a timer.
+// Accepting on a listening socket: the connections that wait are offered, one ConnectionRequest
+// each in the order they came, to the listeners in a hand-over cell; a stretch without
+// descriptors pauses FD_ACCEPT and retries on a timer.
 
 void clsWinSock::ResumeAccepting()
 {
@@ -26,7 +27,27 @@ void clsWinSock::StopAcceptRetry()
         (void)win32::KillTimer(m_Owner.load(), mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(this)));
 }
 
+namespace {
+
+// The most connections offered for one FD_ACCEPT. A listener drains what waits before the
+// window's thread goes back to its queue, where the next FD_ACCEPT would wait behind the
+// notifications of every busy connection; the bound keeps a storm of connections from holding
+// those connections off for long.
+constexpr int kMostAcceptedAtOnce = 64;
+
+}
+
 void clsWinSock::AcceptIncoming()
+{
+    const winsock::SOCKET listening = m_SocketHandle.load();
+    for (int offered = 0; offered < kMostAcceptedAtOnce; ++offered) {
+        // A handler may have closed the listener, or made it another socket.
+        if (m_SocketHandle.load() != listening || !AcceptOne())
+            return;
+    }
+}
+
+bool clsWinSock::AcceptOne()
 {
     winsock::sockaddr_in peer { };
     int length = sizeof peer;
@@ -37,10 +58,10 @@ void clsWinSock::AcceptIncoming()
         // the listening socket; anything else is reported.
         const int error = winsock::WSAGetLastError();
         if (error == winsock::WSAEWOULDBLOCK)
-            return;
+            return false;
         if (error != winsock::WSAEMFILE && error != winsock::WSAENOBUFS) {
             RaiseSocketError(static_cast<std::int16_t>(error));
-            return;
+            return false;
         }
         // Out of descriptors: the waiting connection would be announced again at once and fail
         // the same way. Stop asking for it, try again a little later, and report the failure
@@ -52,7 +73,7 @@ void clsWinSock::AcceptIncoming()
                               &mdlWinSock::AcceptRetryTimerProc);
         if (!std::exchange(m_acceptPaused, true))
             RaiseSocketError(static_cast<std::int16_t>(error));
-        return;
+        return false;
     }
     // The stretch without descriptors is over: the socket has listened all along.
     if (std::exchange(m_acceptPaused, false) && m_State.load() == wskError)
@@ -61,10 +82,9 @@ void clsWinSock::AcceptIncoming()
     // Parenthesised: where a C library header is seen too, ntohs may be a macro.
     m_RemotePort.store((winsock::ntohs)(peer.sin_port));
 
+    // The cell closes the connection if nobody takes it: the peer then sees it closed.
     const HandOverCell cell(accepted);
     const std::intptr_t requestID = cell.RequestID();
     m_shared->events.Raise([requestID](clsWinSockEvents& listener) { listener.ConnectionRequest(requestID); });
-    // Not taken: the peer sees the connection closed.
-    if (const winsock::SOCKET remaining = cell.Remaining(); remaining != winsock::INVALID_SOCKET)
-        (void)winsock::closesocket(remaining);
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,7 @@ void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
         return;
     }
     m_SocketHandle.store(handle);
+    KeyNotifications(WSKMSG_SELECT, handle);
     if (!ApplySocketOptions(handle, false)) {
         ReportLastError();
         CloseAfterFailure();
@@ -97,6 +99,7 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
         return;
     }
     m_SocketHandle.store(handle);
+    KeyNotifications(WSKMSG_SELECT, handle);
     if (!ApplySocketOptions(handle, false)) {
         ReportLastError();
         CloseAfterFailure();
@@ -119,6 +122,8 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
     m_lookupSocket = handle;
     lngAsyncHandle = winsock::WSAAsyncGetHostByName(m_Owner.load(), WSKMSG_HOSTBYNAME, host.c_str(), bytHostEnt.data(),
                                                     static_cast<int>(bytHostEnt.size()));
+    // The completion is dispatched on this thread, after this call has returned.
+    KeyNotifications(WSKMSG_HOSTBYNAME, lngAsyncHandle);
     if (lngAsyncHandle != 0)
         return;
     ReportLastError();
@@ -154,6 +159,7 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
         ResetSendShutdownLocked();
     }
     m_SocketHandle.store(*handle);
+    KeyNotifications(WSKMSG_SELECT, *handle);
     if (!ApplySocketOptions(*handle, true)
         || winsock::WSAAsyncSelect(*handle, m_Owner.load(), WSKMSG_SELECT, kConnectionEvents) != 0) {
         ReportLastError();
@@ -170,6 +176,7 @@ void clsWinSock::DisConnect()
     // The handle is forgotten before the socket is closed, so that a pump between two sends
     // sees that the socket has gone.
     const winsock::SOCKET handle = m_SocketHandle.exchange(winsock::INVALID_SOCKET);
+    KeyNotifications(WSKMSG_SELECT, std::nullopt);
     if (handle == winsock::INVALID_SOCKET)
         return;
     (void)winsock::shutdown(handle, winsock::SD_BOTH);
@@ -188,6 +195,7 @@ void clsWinSock::EndAcceptPause()
 void clsWinSock::CloseAfterFailure()
 {
     const winsock::SOCKET handle = m_SocketHandle.exchange(winsock::INVALID_SOCKET);
+    KeyNotifications(WSKMSG_SELECT, std::nullopt);
     if (handle != winsock::INVALID_SOCKET)
         (void)winsock::closesocket(handle);
     EndAcceptPause();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 void clsWinSock::Owner(win32::HWND lngNewValue)
@@ -30,6 +31,28 @@ void clsWinSock::Owner(win32::HWND lngNewValue)
         router = created.get();
     }
     (void)router->AddMessage(this, lngNewValue, runtime::True);
+    // A socket or a lookup made before the owner was set is keyed now.
+    if (const winsock::SOCKET socket = m_SocketHandle.load(); socket != winsock::INVALID_SOCKET)
+        KeyNotifications(WSKMSG_SELECT, socket);
+    if (lngAsyncHandle != 0)
+        KeyNotifications(WSKMSG_HOSTBYNAME, lngAsyncHandle);
+}
+
+void clsWinSock::KeyNotifications(win32::UINT uMsg, std::optional<win32::WPARAM> key) noexcept
+{
+    // The router belongs to the window's thread. A key given on another thread (a DisConnect on
+    // the send worker, say) is left unsaid: the router then reaches this component among all
+    // that are keyed on the message, and the comparisons in CallBackWindow pick it out, so
+    // nothing is missed, only found more slowly.
+    const win32::HWND owner = m_Owner.load();
+    if (owner == 0 || win32::GetWindowThreadId(owner) != win32::GetCurrentThreadId())
+        return;
+    try {
+        if (clsMessage* router = clsMessage::MessageClass(owner))
+            router->SetKey(this, uMsg, key);
+    } catch (...) {
+        // Out of memory for the route: the router finds the component the slow way, as above.
+    }
 }
 
 void clsWinSock::ReleaseOwner()
@@ -56,9 +79,20 @@ clsWinSock::CloseReason clsWinSock::LastClose() const
     return { m_lastCloseError, ErrorText(m_lastCloseError) };
 }
 
+namespace {
+
+constexpr std::array<win32::UINT, 2> kActedOn { WSKMSG_SELECT, WSKMSG_HOSTBYNAME };
+
+}
+
 std::span<const win32::UINT> clsWinSock::MessagesActedOn() const noexcept
 {
-    static constexpr std::array<win32::UINT, 2> kActedOn { WSKMSG_SELECT, WSKMSG_HOSTBYNAME };
+    return kActedOn;
+}
+
+std::span<const win32::UINT> clsWinSock::MessagesKeyed() const noexcept
+{
+    // Both carry their subject in wParam: the socket handle, the lookup's task handle.
     return kActedOn;
 }
 
@@ -116,6 +150,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
         const runtime::Ref<clsWinSock> protector(this);
         (void)winsock::WSACancelAsyncRequest(lngAsyncHandle);
         lngAsyncHandle = 0;
+        KeyNotifications(WSKMSG_HOSTBYNAME, std::nullopt);
         // The attempt that asked for it has gone (DisConnect, perhaps a new Connect since): the
         // answer is nobody's, and the component, closed or busy with another connection, is
         // left as it is.
