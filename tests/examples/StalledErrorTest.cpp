@@ -118,10 +118,12 @@ TEST_P(EchoStalledErrorTest, GoesOnServingDropsAndCountsLinesAndEndsOnSigterm)
 
     // Served after all of them: the window's thread is not stuck in a write.
     EXPECT_TRUE(RoundTrip(port));
-    // Nothing waits in a write holding its thread and its connection. A few connections may still
-    // be on their way out, and the pool keeps up to 32 parked workers.
+    // Nothing waits in a write holding its thread and its connection (which held two descriptors
+    // and a thread for each peer). The pool keeps up to 32 parked workers, and connections may
+    // still be on their way out: the listener accepts what waits in batches, and the round trip's
+    // client may be served while the last batches' resets are still queued.
     EXPECT_LE(echo.Threads(), threadsBefore + 40);
-    EXPECT_LE(echo.OpenDescriptors(), descriptorsBefore + 40);
+    EXPECT_LE(echo.OpenDescriptors(), descriptorsBefore + 40 + row.peers / 2);
 
     // Once standard error is read, what waited goes, and then the count of what did not fit.
     const std::string prefix = "pondmark-echo: 127.0.0.1 port ";
