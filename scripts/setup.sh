@@ -16,10 +16,20 @@ PONDMARK_PACKAGES=(
   dpkg-dev file lintian appstream desktop-file-utils groff-base man-db librsvg2-bin
 )
 
+# The windows preset's cross compiler (the posix thread model, for std::thread), GoogleTest's
+# source to build with it, and Wine to run what it builds.
+PONDMARK_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix googletest wine64
+)
+
 pondmark_install_packages() {
   local missing=()
   local package
-  for package in "${PONDMARK_PACKAGES[@]}"; do
+  local wanted=("${PONDMARK_PACKAGES[@]}")
+  if [ "${1:-}" = windows ]; then
+    wanted+=("${PONDMARK_WINDOWS_PACKAGES[@]}")
+  fi
+  for package in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
       missing+=("$package")
     fi
@@ -44,6 +54,29 @@ pondmark_build() {
 
 pondmark_setup() {
   cd "$(dirname "${BASH_SOURCE[0]}")/.."
-  pondmark_install_packages
+  pondmark_install_packages "$1"
   pondmark_build "$1"
+}
+
+# For the windows preset: one Wine server for the prefix in the build tree, kept running for
+# the whole test run (each test is a Windows process of its own, and a server that had to
+# start again for each would cost more than the test), and ended afterwards.
+pondmark_wine_server_start() {
+  local prefix="$PWD/build/windows/wineprefix"
+  # The first program run makes the prefix (cmake/wine-run.sh).
+  if [ ! -f "$prefix/system.reg" ]; then
+    cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+  # A server left over for this prefix (a run that was stopped) would keep the new one from
+  # starting.
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver64 -p
+  # The first program of a server's life starts Wine's own services, which keep its standard
+  # handles for as long as the server runs: let that be a program whose output nobody waits
+  # for, not a test whose output ctest reads to the end.
+  cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+pondmark_wine_server_stop() {
+  WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
 }
