@@ -136,9 +136,15 @@ int listen(SOCKET s, int backlog)
     const auto entry = detail::FindSocket(s);
     if (!entry)
         return SOCKET_ERROR;
-    if (::listen(entry->system, backlog < 0 ? 0 : backlog) != 0)
-        return FailWithSystemError();
-    return 0;
+    if (::listen(entry->system, backlog < 0 ? 0 : backlog) == 0)
+        return 0;
+    // Windows says that a connected socket is connected; Wine passes on Linux's EINVAL.
+    const int error = ::WSAGetLastError();
+    ::sockaddr_in peer {};
+    int peerLength = sizeof peer;
+    if (error == WSAEINVAL && ::getpeername(entry->system, reinterpret_cast<::sockaddr*>(&peer), &peerLength) == 0)
+        return Fail(WSAEISCONN);
+    return Fail(error);
 }
 
 int connect(SOCKET s, const sockaddr* address, int length)

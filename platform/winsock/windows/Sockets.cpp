@@ -33,6 +33,18 @@ Table& TheTable()
     return ioctlsocket(system, static_cast<long>(FIONREAD), &waiting) == 0 && waiting > 0;
 }
 
+// The error that a close leaves for the reader: 0 for a graceful close, the reset's error
+// otherwise. Windows reports a reset in FD_CLOSE itself; Wine reports 0 and leaves the reset
+// to the next recv, which a peek finds without taking anything.
+[[nodiscard]] int CloseError(SystemSocket system) noexcept
+{
+    char byte = 0;
+    if (::recv(system, &byte, 1, MSG_PEEK) != SOCKET_ERROR)
+        return 0;
+    const int error = ::WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? 0 : error;
+}
+
 void ForgetLocked(Table& table, const std::shared_ptr<SocketEntry>& entry)
 {
     table.sockets.erase(entry->handle);
@@ -161,7 +173,7 @@ void AfterReceive(SocketEntry& entry)
             return;
         entry.closeDeferred = false;
     }
-    PostEvent(entry, FD_CLOSE, 0);
+    PostEvent(entry, FD_CLOSE, CloseError(entry.system));
 }
 
 bool TranslateSocketNotification(win32::MSG& message)
@@ -176,15 +188,18 @@ bool TranslateSocketNotification(win32::MSG& message)
         entry = found->second;
     }
     const long event = WSAGETSELECTEVENT(message.lParam);
-    const int error = WSAGETSELECTERROR(message.lParam);
+    int error = WSAGETSELECTERROR(message.lParam);
     std::lock_guard lock(entry->mutex);
     if (entry->closed || (entry->selection.events & event) == 0)
         return false;
     // The system may report a graceful close while bytes still wait; the reader would take
     // the close for the end and lose them.
-    if (event == FD_CLOSE && error == 0 && DataWaiting(entry->system)) {
-        entry->closeDeferred = true;
-        return false;
+    if (event == FD_CLOSE && error == 0) {
+        if (DataWaiting(entry->system)) {
+            entry->closeDeferred = true;
+            return false;
+        }
+        error = CloseError(entry->system);
     }
     if (event == FD_CONNECT && std::exchange(entry->connectSeen, true))
         return false;
