@@ -182,7 +182,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (window == 0)
+    // Not the system's answer for every handle: some numbers that are no window mean all
+    // windows to the system (HWND_BROADCAST), or answer anyway under Wine.
+    if (window == 0 || !::IsWindow(SystemWindow(window)))
         return 0;
     return SendMessageW(SystemWindow(window), message, wParam, lParam);
 }
