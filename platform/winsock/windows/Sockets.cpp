@@ -100,7 +100,7 @@ std::shared_ptr<SocketEntry> FindSocket(SOCKET s)
     std::lock_guard lock(table.mutex);
     const auto found = table.sockets.find(s);
     if (found == table.sockets.end()) {
-        ::WSASetLastError(WSAENOTSOCK);
+        (void)Fail(WSAENOTSOCK);
         return nullptr;
     }
     return found->second;

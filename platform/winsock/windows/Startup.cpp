@@ -23,6 +23,11 @@ constexpr WORD kSupportedVersion = 0x0101;  // 1.1: major in the low byte, minor
 constexpr int MajorOf(WORD version) noexcept { return version & 0xFF; }
 constexpr int MinorOf(WORD version) noexcept { return (version >> 8) & 0xFF; }
 
+// The layer's own last error, per thread: the system's is the thread's Win32 last error, which
+// any other system call (a thread's start, a wait) may overwrite, while the layer promises the
+// code of its own last failure.
+thread_local int t_lastError = 0;
+
 std::mutex g_startMutex;
 int g_startCount = 0;                   // guarded by g_startMutex
 std::atomic<bool> g_started { false };  // read without the lock on every call
@@ -93,12 +98,12 @@ int WSACleanup()
 
 int WSAGetLastError() noexcept
 {
-    return ::WSAGetLastError();
+    return t_lastError;
 }
 
 void WSASetLastError(int error) noexcept
 {
-    ::WSASetLastError(error);
+    t_lastError = error;
 }
 
 namespace detail {
@@ -112,13 +117,13 @@ bool RequireStarted() noexcept
 {
     if (IsStarted())
         return true;
-    ::WSASetLastError(WSANOTINITIALISED);
+    t_lastError = WSANOTINITIALISED;
     return false;
 }
 
 int Fail(int error) noexcept
 {
-    ::WSASetLastError(error);
+    t_lastError = error;
     return SOCKET_ERROR;
 }
 
