@@ -1,11 +1,19 @@
 cmake_minimum_required(VERSION 3.25)
-# cmake -DROOT=<source dir> -DLAYERS=<list> -P CheckLayering.cmake
+# cmake -DROOT=<source dir> -DLAYERS=<list> -DWINDOWS_LAYERS=<list> -P CheckLayering.cmake
 # Fails when a file of a folder includes a project header of a folder that it may not use,
-# or Qt where Qt is not allowed.
+# or Qt where Qt is not allowed. The files of a folder's windows/ subfolder are the Windows
+# variant, checked against WINDOWS_LAYERS; they alone may include the system's Windows headers,
+# and may include no POSIX header, so that <windows.h> and its macros (TRUE, CreateWindow,
+# SendMessage...) never meet the layer's own names in a header that others include.
 set(project_folders platform/posix platform/runtime platform/win32 platform/winsock platform/gui
                     message_router socket main_window examples)
+set(windows_headers "^(windows|winsock|winsock2|ws2tcpip|ws2def|mswsock|iphlpapi|winuser|winbase|winnt|winnls|winerror|processthreadsapi|synchapi|handleapi|stringapiset)\\.h$")
+set(posix_headers "^((unistd|poll|pthread|netdb|fcntl|ifaddrs|iconv|langinfo|dlfcn)\\.h|(sys|netinet|arpa|linux|net)/.*)$")
 set(failures "")
-foreach(layer IN LISTS LAYERS)
+
+# check_layer(LAYER VARIANT): the files of the layer's folder in one variant (linux: all but
+# those of windows/ subfolders; windows: those alone) against the layer's line.
+macro(check_layer layer variant)
   string(REPLACE "|" ";" parts "${layer}")
   list(GET parts 0 folder)
   list(LENGTH parts count)
@@ -19,10 +27,21 @@ foreach(layer IN LISTS LAYERS)
     set(qt_allowed TRUE)
   endif()
   file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  if("${variant}" STREQUAL "windows")
+    list(FILTER sources INCLUDE REGEX "^${ROOT}/${folder}/(.*/)?windows/")
+  else()
+    list(FILTER sources EXCLUDE REGEX "^${ROOT}/${folder}/(.*/)?windows/")
+  endif()
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
+      if(header MATCHES "${windows_headers}" AND NOT "${variant}" STREQUAL "windows")
+        list(APPEND failures "${source}: <${header}> outside a windows/ folder of the platform layer")
+      endif()
+      if(header MATCHES "${posix_headers}" AND "${variant}" STREQUAL "windows")
+        list(APPEND failures "${source}: POSIX header <${header}> in the Windows variant")
+      endif()
       if(header MATCHES "^Q[A-Za-z]+" OR header MATCHES "^Qt[A-Za-z]+/")
         if(NOT qt_allowed)
           list(APPEND failures "${source}: Qt header <${header}> outside platform/gui and main_window")
@@ -41,6 +60,29 @@ foreach(layer IN LISTS LAYERS)
       endforeach()
     endforeach()
   endforeach()
+endmacro()
+
+foreach(layer IN LISTS LAYERS)
+  check_layer("${layer}" linux)
+endforeach()
+foreach(layer IN LISTS WINDOWS_LAYERS)
+  check_layer("${layer}" windows)
+endforeach()
+# A windows/ subfolder in a folder that the Windows variant does not list would go unchecked.
+foreach(folder IN LISTS project_folders)
+  set(listed FALSE)
+  foreach(layer IN LISTS WINDOWS_LAYERS)
+    if(layer MATCHES "^${folder}[|]")
+      set(listed TRUE)
+    endif()
+  endforeach()
+  if(NOT listed)
+    file(GLOB_RECURSE strays "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+    list(FILTER strays INCLUDE REGEX "^${ROOT}/${folder}/(.*/)?windows/")
+    foreach(stray IN LISTS strays)
+      list(APPEND failures "${stray}: a Windows file in ${folder}, which the Windows variant does not list")
+    endforeach()
+  endif()
 endforeach()
 if(failures)
   list(JOIN failures "\n  " text)

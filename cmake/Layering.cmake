@@ -12,9 +12,18 @@ set(PONDMARK_LAYERS
   "examples|socket,platform/posix,platform/win32,platform/runtime"
 )
 
+# The same for the Windows variant of the platform layer: the files in a folder's windows/
+# subfolder, which stand on the system's own Win32 and Winsock and have no POSIX helpers.
+set(PONDMARK_LAYERS_WINDOWS
+  "platform/runtime|"
+  "platform/win32|platform/runtime"
+  "platform/winsock|platform/win32,platform/runtime"
+)
+
 # The check runs with every build, so a wrong include fails the build at once.
 add_custom_target(pondmark_layering ALL
   COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} "-DLAYERS=${PONDMARK_LAYERS}"
+          "-DWINDOWS_LAYERS=${PONDMARK_LAYERS_WINDOWS}"
           -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayering.cmake
   COMMENT "Checking that each folder includes only what it may use"
   VERBATIM)

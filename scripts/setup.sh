@@ -2,7 +2,8 @@
 # packages that are missing, then configures and builds one preset.
 #   pondmark_setup PRESET           everything: the suite, the benchmarks, the packaging checks
 #   pondmark_setup_program PRESET   only what building and running the program need, and the program
-#   pondmark_install_packages [program]   the packages alone (without an argument, all of them)
+#   pondmark_install_packages [program|windows|PRESET]   the packages alone: what the program needs,
+#                                   or all of them (with the cross compiler and Wine for windows)
 set -euo pipefail
 
 # What building and running the program need: the compiler and CMake; Qt and libxcb; GoogleTest,
@@ -31,6 +32,12 @@ PONDMARK_TEST_PACKAGES=(
   dpkg-dev file lintian appstream desktop-file-utils groff-base man-db librsvg2-bin
 )
 
+# The windows preset's cross compiler (the posix thread model, for std::thread), GoogleTest's
+# source to build with it, and Wine to run what it builds.
+PONDMARK_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix googletest wine64
+)
+
 pondmark_install_packages() {
   local wanted=("${PONDMARK_PROGRAM_PACKAGES[@]}")
   if [ "${1:-all}" != program ]; then
@@ -38,6 +45,9 @@ pondmark_install_packages() {
   fi
   local missing=()
   local package
+  if [ "${1:-}" = windows ]; then
+    wanted+=("${PONDMARK_WINDOWS_PACKAGES[@]}")
+  fi
   for package in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
       missing+=("$package")
@@ -69,7 +79,7 @@ pondmark_build() {
 
 pondmark_setup() {
   cd "$(dirname "${BASH_SOURCE[0]}")/.."
-  pondmark_install_packages
+  pondmark_install_packages "$1"
   pondmark_build "$1"
 }
 
@@ -77,4 +87,27 @@ pondmark_setup_program() {
   cd "$(dirname "${BASH_SOURCE[0]}")/.."
   pondmark_install_packages program
   pondmark_build "$1" pondmark
+}
+
+# For the windows preset: one Wine server for the prefix in the build tree, kept running for
+# the whole test run (each test is a Windows process of its own, and a server that had to
+# start again for each would cost more than the test), and ended afterwards.
+pondmark_wine_server_start() {
+  local prefix="$PWD/build/windows/wineprefix"
+  # The first program run makes the prefix (cmake/wine-run.sh).
+  if [ ! -f "$prefix/system.reg" ]; then
+    cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+  # A server left over for this prefix (a run that was stopped) would keep the new one from
+  # starting.
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver64 -p
+  # The first program of a server's life starts Wine's own services, which keep its standard
+  # handles for as long as the server runs: let that be a program whose output nobody waits
+  # for, not a test whose output ctest reads to the end.
+  cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+pondmark_wine_server_stop() {
+  WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
 }

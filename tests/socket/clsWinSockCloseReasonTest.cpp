@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <sys/socket.h>
 
 using namespace sockettest;
 
@@ -43,6 +42,10 @@ protected:
 TEST_P(CloseReasonTest, TellsTheDisConnectHandlerHowThePeerClosed)
 {
     const CloseCase& row = GetParam();
+    // Windows reports a reset in FD_CLOSE, and the layer passes it on; Wine reports it as a
+    // graceful close and leaves nothing for a recv to find, so the layer cannot tell there.
+    if (row.expectedNumber != 0 && RunningUnderWine())
+        GTEST_SKIP() << "under Wine a reset arrives as a graceful close";
     EXPECT_EQ(component->LastClose().number, 0);  // nothing has closed yet
     switch (row.close) {
     case PeerClose::Orderly:

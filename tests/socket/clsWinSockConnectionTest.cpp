@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <fstream>
 #include <ostream>
@@ -20,7 +19,7 @@ using namespace sockettest;
 
 namespace {
 
-const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+const std::uint32_t kLoopback = winsock::htonl(0x7F000001);  // 127.0.0.1
 
 class ConnectionTest : public testing::Test {
 protected:

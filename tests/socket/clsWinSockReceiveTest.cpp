@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -240,7 +239,7 @@ TEST_F(ReceiveTest, ADisConnectOnThePumpsWorkerWhileTheWindowsThreadReadsEndsThe
 
     std::thread writer([&] { (void)WriteAll(peer.Get(), stream); });
     const bool closed = PumpUntil([&] { return component->State() == wskClosed; });
-    ::shutdown(peer.Get(), SHUT_RDWR);  // lets the writer, held by a socket nobody reads, go
+    testsupport::ShutdownBoth(peer.Get());  // lets the writer, held by a socket nobody reads, go
     writer.join();
     recorder.onDataArrival = nullptr;
     recorder.onSendComplete = nullptr;

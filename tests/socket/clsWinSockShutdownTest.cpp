@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,7 +36,7 @@ protected:
         });
         const bool done = PumpUntil([&] { return ended.load(); });
         if (!done)
-            ::shutdown(peer.Get(), SHUT_RDWR);  // turns a hang into a failure
+            testsupport::ShutdownBoth(peer.Get());  // turns a hang into a failure
         reader.join();
         EXPECT_TRUE(done);
         return received;

@@ -197,11 +197,21 @@ void ShutdownSend(int fd)
     (void)shutdown(fd, SHUT_WR);
 }
 
+void ShutdownBoth(int fd)
+{
+    (void)shutdown(fd, SHUT_RDWR);
+}
+
 void ResetClose(Fd& fd)
 {
     const linger abortive { 1, 0 };
     (void)setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     fd.Reset();
+}
+
+bool RunningUnderWine() noexcept
+{
+    return false;
 }
 
 }

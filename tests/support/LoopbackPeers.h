@@ -1,9 +1,11 @@
 #pragma once
 
-// Plain POSIX peers on 127.0.0.1, the far ends of the connections that tests make, with waits
-// bounded by the safety timeout. No GoogleTest in here, so that the fuzz targets can use it too.
+// Plain peers on 127.0.0.1, the far ends of the connections that tests make, with waits
+// bounded by the safety timeout: POSIX sockets, or on Windows the system's Winsock
+// (windows/LoopbackPeers.cpp). No GoogleTest in here, so that the fuzz targets can use it too.
 
-#include "platform/posix/UniqueFd.h"
+// The owned descriptor or socket, Fd: posix/PeerFd.h or windows/PeerFd.h, as the build chooses.
+#include "PeerFd.h"
 
 #include <chrono>
 #include <cstddef>
@@ -14,10 +16,7 @@
 
 namespace testsupport {
 
-// An owned file descriptor, closed when it goes.
-using Fd = posix::UniqueFd;
-
-// Waits until `fd` is ready for `events` (poll) or the deadline passes.
+// Waits until `fd` is ready for `events` (poll's POLLIN, POLLOUT) or the deadline passes.
 [[nodiscard]] bool WaitReady(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 // A POSIX socket listening on 127.0.0.1, on a port of the system's choosing.
@@ -64,7 +63,13 @@ struct StreamRead {
 [[nodiscard]] bool WaitForClose(int fd);
 // Stops sending: the other end sees a graceful close once it has read everything.
 void ShutdownSend(int fd);
+// Stops sending and receiving: a writer held by a full connection is let go.
+void ShutdownBoth(int fd);
 // Closes with a reset (SO_LINGER 0) instead of a graceful close.
 void ResetClose(Fd& fd);
+
+// True in a Windows program that runs under Wine rather than on Windows: where Wine's sockets
+// lose what Windows tells (a reset reads as a graceful close), a test says so and skips.
+[[nodiscard]] bool RunningUnderWine() noexcept;
 
 }

@@ -4,10 +4,9 @@
 #include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"
 #include "tests/platform/win32/PumpThread.h"
+#include "tests/platform/win32/QueueWait.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,8 +36,7 @@ void RecordingTimerProc(HWND window, UINT message, UINT_PTR id, DWORD /*time*/)
 
 bool QueueReadySoon()
 {
-    pollfd entry { GetMessageQueueFd(), POLLIN, 0 };
-    return ::poll(&entry, 1, kSafetyTimeoutMs) == 1;
+    return test::WaitForQueue(kSafetyTimeoutMs);
 }
 
 class TimerTest : public ::testing::Test {

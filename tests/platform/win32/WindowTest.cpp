@@ -4,10 +4,9 @@
 #include "platform/win32/Thread.h"
 #include "platform/win32/Timer.h"
 #include "tests/platform/win32/PumpThread.h"
+#include "tests/platform/win32/QueueWait.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
 
 #include <array>
 #include <cstddef>
@@ -251,8 +250,7 @@ TEST(WindowDestroy, AMessageSentToAWindowDestroyedBeforeItIsHandledGivesZero)
         if (message == kHoldThenDestroy) {
             holding.set_value();
             // Wait until the other thread's message has arrived, then destroy its window.
-            pollfd entry { GetMessageQueueFd(), POLLIN, 0 };
-            EXPECT_EQ(::poll(&entry, 1, 30'000), 1);
+            EXPECT_TRUE(test::WaitForQueue(30'000));
             DestroyWindow(static_cast<HWND>(wParam));
         }
         return 0;

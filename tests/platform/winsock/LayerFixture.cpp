@@ -2,8 +2,7 @@
 
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Window.h"
-
-#include <poll.h>
+#include "tests/platform/win32/QueueWait.h"
 
 #include <cstring>
 
@@ -18,8 +17,7 @@ bool WaitForQueue(std::chrono::steady_clock::time_point deadline)
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return false;
-    pollfd queue { win32::GetMessageQueueFd(), POLLIN, 0 };
-    return ::poll(&queue, 1, static_cast<int>(left.count())) != 0;
+    return win32::test::WaitForQueue(static_cast<int>(left.count()));
 }
 
 }

@@ -1,0 +1,262 @@
+#include "platform/win32/Thread.h"
+
+#include "platform/win32/windows/SystemHeaders_p.h"
+#include "platform/win32/windows/ThreadStop_p.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+// Workers on the system's own threads, one for each CreateThread: a thread's message queue and
+// windows are the system's, and belong to one thread for its whole life, so an OS thread is not
+// handed on to the next worker. What the layer adds is its promise about stopping: a suspended
+// worker that is terminated never runs, and a running one is asked to stop and ends at its next
+// ThreadStopRequested() check. The system's TerminateThread, which kills a thread wherever it
+// is (holding a lock, say), is never called.
+
+namespace win32 {
+
+namespace {
+
+enum class Phase { Suspended, Running, Cancelled, Ended };
+
+struct Worker {
+    HANDLE handle { 0 };
+    ::HANDLE system { nullptr };
+    LPTHREAD_START_ROUTINE start { nullptr };
+    void* parameter { nullptr };
+    std::atomic<Phase> phase { Phase::Suspended };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<DWORD> exitCode { STILL_ACTIVE };
+    std::atomic<DWORD> terminateCode { 0 };
+    std::mutex wakeMutex;
+    std::function<void()> wake;
+
+    ~Worker()
+    {
+        if (system != nullptr)
+            (void)::CloseHandle(system);
+    }
+};
+
+// The layer's handles, counted upwards and not reused until the count wraps; an ended worker's
+// record stays (for its exit code) until CloseHandle or until 1024 newer workers have ended.
+struct WorkerTable {
+    static constexpr std::size_t kEndedKept = 1024;
+    std::mutex mutex;
+    std::unordered_map<HANDLE, std::shared_ptr<Worker>> workers;
+    std::deque<HANDLE> ended;
+    HANDLE last { 0 };
+};
+
+WorkerTable& Workers()
+{
+    static WorkerTable table;
+    return table;
+}
+
+std::shared_ptr<Worker> Find(HANDLE thread)
+{
+    auto& table = Workers();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.workers.find(thread);
+    return found == table.workers.end() ? nullptr : found->second;
+}
+
+thread_local std::shared_ptr<Worker> t_worker;
+
+void NoteEnded(const std::shared_ptr<Worker>& worker)
+{
+    std::shared_ptr<Worker> forgotten;  // released after the lock
+    auto& table = Workers();
+    std::lock_guard lock(table.mutex);
+    if (!table.workers.contains(worker->handle))
+        return;  // closed already
+    table.ended.push_back(worker->handle);
+    while (table.ended.size() > WorkerTable::kEndedKept) {
+        const auto found = table.workers.find(table.ended.front());
+        table.ended.pop_front();
+        if (found != table.workers.end()) {
+            forgotten = std::move(found->second);
+            table.workers.erase(found);
+        }
+    }
+}
+
+::DWORD WINAPI WorkerMain(void* parameter)
+{
+    std::unique_ptr<std::shared_ptr<Worker>> owned(static_cast<std::shared_ptr<Worker>*>(parameter));
+    const std::shared_ptr<Worker> worker = *owned;
+    t_worker = worker;
+    Phase expected = Phase::Suspended;
+    DWORD code = 0;
+    if (worker->phase.compare_exchange_strong(expected, Phase::Running)) {
+        // No exception may leave a thread procedure; one that does would end the process.
+        code = worker->start(worker->parameter);
+        if (worker->stopRequested.load())
+            code = worker->terminateCode.load();
+        worker->exitCode.store(code);
+        worker->phase.store(Phase::Ended);
+    } else {
+        code = worker->terminateCode.load();  // terminated before it ever ran
+    }
+    NoteEnded(worker);
+    t_worker.reset();
+    return code;
+}
+
+}
+
+namespace detail {
+
+bool SetStopWaker(std::function<void()> wake)
+{
+    const auto& worker = t_worker;
+    if (!worker)
+        return false;
+    {
+        std::lock_guard lock(worker->wakeMutex);
+        worker->wake = std::move(wake);
+        if (!worker->stopRequested.load() || !worker->wake)
+            return true;
+    }
+    // Asked already: the wait must not begin to sleep.
+    std::function<void()> now;
+    {
+        std::lock_guard lock(worker->wakeMutex);
+        now = worker->wake;
+    }
+    if (now)
+        now();
+    return true;
+}
+
+}
+
+HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
+                    DWORD flags, DWORD* threadId)
+{
+    if (security != nullptr || start == nullptr || (flags & ~static_cast<DWORD>(CREATE_SUSPENDED)) != 0)
+        return 0;
+    auto worker = std::make_shared<Worker>();
+    worker->start = start;
+    worker->parameter = parameter;
+    auto& table = Workers();
+    {
+        std::lock_guard lock(table.mutex);
+        do {
+            table.last = table.last == 0x7FFFFFFF ? 1 : table.last + 1;
+        } while (table.workers.contains(table.last));
+        worker->handle = table.last;
+        table.workers.emplace(worker->handle, worker);
+    }
+    auto* handOver = new std::shared_ptr<Worker>(worker);
+    ::DWORD id = 0;
+    // Always made suspended, so that the record is complete before the thread looks at it.
+    worker->system = ::CreateThread(nullptr, stackSize, &WorkerMain, handOver, CREATE_SUSPENDED, &id);
+    if (worker->system == nullptr) {
+        delete handOver;
+        std::lock_guard lock(table.mutex);
+        table.workers.erase(worker->handle);
+        return 0;
+    }
+    if (threadId != nullptr)
+        *threadId = id;
+    if ((flags & CREATE_SUSPENDED) == 0)
+        (void)::ResumeThread(worker->system);
+    return worker->handle;
+}
+
+DWORD ResumeThread(HANDLE thread)
+{
+    const auto worker = Find(thread);
+    if (!worker)
+        return static_cast<DWORD>(-1);
+    return ::ResumeThread(worker->system);
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
+{
+    const auto worker = Find(thread);
+    if (!worker || exitCode == nullptr)
+        return FALSE;
+    switch (worker->phase.load()) {
+    case Phase::Cancelled:
+        *exitCode = worker->terminateCode.load();
+        break;
+    case Phase::Ended:
+        *exitCode = worker->exitCode.load();
+        break;
+    default:
+        *exitCode = STILL_ACTIVE;
+    }
+    return TRUE;
+}
+
+BOOL TerminateThread(HANDLE thread, DWORD exitCode)
+{
+    const auto worker = Find(thread);
+    if (!worker)
+        return FALSE;
+    Phase expected = Phase::Suspended;
+    worker->terminateCode.store(exitCode);
+    if (worker->phase.compare_exchange_strong(expected, Phase::Cancelled)) {
+        // It never runs: let the system thread end, which it does at once.
+        while (::ResumeThread(worker->system) > 1) {
+        }
+        return TRUE;
+    }
+    if (expected == Phase::Running) {
+        worker->stopRequested.store(true);
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(worker->wakeMutex);
+            wake = worker->wake;
+        }
+        if (wake)
+            wake();
+    }
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds)
+{
+    const auto worker = Find(thread);
+    if (!worker || (t_worker && t_worker->handle == thread))
+        return WAIT_FAILED;
+    const DWORD result = ::WaitForSingleObject(worker->system, milliseconds);
+    return result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT ? result : WAIT_FAILED;
+}
+
+BOOL CloseHandle(HANDLE thread)
+{
+    std::shared_ptr<Worker> closed;
+    auto& table = Workers();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.workers.find(thread);
+    if (found == table.workers.end())
+        return FALSE;
+    closed = std::move(found->second);
+    table.workers.erase(found);
+    return TRUE;
+}
+
+bool ThreadStopRequested() noexcept
+{
+    return t_worker && t_worker->stopRequested.load(std::memory_order_relaxed);
+}
+
+DWORD GetCurrentThreadId() noexcept
+{
+    return ::GetCurrentThreadId();
+}
+
+HANDLE GetCurrentThreadHandle() noexcept
+{
+    return t_worker ? t_worker->handle : 0;
+}
+
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// The lookups of WSAAsyncGetHostByName on Windows, for the layer's own files.
+
+#include "platform/win32/Win32Types.h"
+
+namespace winsock::detail {
+
+// Whether the message is the completion of one of the layer's lookups (by its private number).
+[[nodiscard]] bool IsLookupCompletion(const win32::MSG& message);
+// On the window's thread, as the completion is taken from the queue: writes the caller's
+// buffer and turns the message into the one the caller asked for; false (nothing written)
+// for a lookup that was cancelled meanwhile.
+[[nodiscard]] bool TranslateLookupCompletion(win32::MSG& message);
+// Cancels every lookup still under way or still queued (the last WSACleanup).
+void CancelAllLookups();
+
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// The peers' descriptor on POSIX: an owned file descriptor.
+
+#include "platform/posix/UniqueFd.h"
+
+namespace testsupport {
+
+using Fd = posix::UniqueFd;
+
+}
