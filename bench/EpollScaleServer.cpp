@@ -86,7 +86,7 @@ private:
                 if (event.data.u64 == kListenerTag)
                     AcceptWaiting();
                 else
-                    Serve(static_cast<int>(event.data.u64), event.events);
+                    Echo(static_cast<int>(event.data.u64), event.events);
             }
         }
     }
@@ -107,7 +107,7 @@ private:
         }
     }
 
-    void Serve(int fd, std::uint32_t events)
+    void Echo(int fd, std::uint32_t events)
     {
         const auto found = m_connections.find(fd);
         if (found == m_connections.end())
