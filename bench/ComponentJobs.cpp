@@ -1,10 +1,9 @@
 #include "bench/ComponentJobs.h"
 
+#include "bench/ComponentSupport.h"
 #include "bench/MessageThread.h"
-#include "bench/OwnerWindow.h"
 #include "bench/Pattern.h"
 #include "platform/runtime/Variant.h"
-#include "platform/winsock/Winsock.h"
 #include "socket/clsWinSock.h"
 
 #include <cstring>
@@ -45,47 +44,6 @@ struct Outcome {
             throw JobFailure(failure);
     }
 };
-
-Ref<clsWinSock> MakeSocket(win32::HWND window, PumpMode mode, clsWinSockEvents* listener)
-{
-    Ref<clsWinSock> socket = runtime::MakeRef<clsWinSock>();
-    socket->NonBlokingMode(static_cast<std::int32_t>(mode));
-    SetOwner(*socket, window);
-    socket->AddListener(listener);
-    return socket;
-}
-
-void Drop(Ref<clsWinSock>& socket, clsWinSockEvents* listener)
-{
-    if (!socket)
-        return;
-    socket->RemoveListener(listener);
-    socket = nullptr;
-}
-
-// A listening component on 127.0.0.1; the port is the one the system chose.
-std::uint16_t ListenOnLoopback(clsWinSock& socket)
-{
-    socket.Bind(0, u"127.0.0.1");
-    socket.Listen();
-    winsock::sockaddr_in address {};
-    int length = sizeof address;
-    if (socket.State() != wskListening ||
-        winsock::getsockname(socket.SocketHandle(), reinterpret_cast<winsock::sockaddr*>(&address), &length) != 0)
-        throw JobFailure("the component could not listen on 127.0.0.1");
-    return (winsock::ntohs)(address.sin_port);
-}
-
-// Takes every byte that the component holds.
-std::vector<std::uint8_t> TakeAll(clsWinSock& socket)
-{
-    Variant data;
-    std::int32_t length = 0;
-    socket.GetData(data, runtime::VT_BYTE_ARRAY, length);
-    if (auto* bytes = data.Bytes())
-        return std::move(*bytes);
-    return { };
-}
 
 // Reports every Error event as the job's failure.
 class FailOnError : public clsWinSockEvents {

@@ -39,6 +39,8 @@ public:
     int Wait(epoll_event* out, int capacity);
     // Waits for one event and returns what is ready.
     std::uint32_t WaitOne();
+    // For a loop of its own (one without the safety timeout, say).
+    [[nodiscard]] int Descriptor() const noexcept { return m_epoll.Get(); }
 
 private:
     UniqueFd m_epoll;

@@ -1,13 +1,13 @@
 #include "bench/QtReference.h"
 
 #include "bench/Pattern.h"
+#include "bench/QtLoopThread.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <cstring>
 #include <functional>
@@ -22,37 +22,6 @@ namespace {
 constexpr qint64 kQueuedLimit = 2 * 1024 * 1024;
 constexpr std::size_t kWritePiece = 1024 * 1024;
 constexpr qint64 kReadBuffer = 256 * 1024;
-
-// A thread with a Qt event loop, and an object living in it that owns whatever the job makes
-// there. Jobs are handed over with Run; the objects go, in the thread, before it ends.
-class LoopThread {
-public:
-    LoopThread()
-    {
-        m_thread.start();
-        m_home = new QObject;
-        m_home->moveToThread(&m_thread);
-        // Before any job: the thread runs on the processors of the pin that holds, if any.
-        Run([] { PinToTheJobsProcessors(); });
-    }
-    LoopThread(const LoopThread&) = delete;
-    LoopThread& operator=(const LoopThread&) = delete;
-    ~LoopThread()
-    {
-        QObject* home = m_home;
-        QMetaObject::invokeMethod(home, [home] { delete home; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    // Runs `job` in the thread; it may make children of Home().
-    void Run(std::function<void()> job) { QMetaObject::invokeMethod(m_home, std::move(job), Qt::QueuedConnection); }
-    [[nodiscard]] QObject* Home() const noexcept { return m_home; }
-
-private:
-    QThread m_thread;
-    QObject* m_home { nullptr };
-};
 
 // A failure inside an event handler, carried to the waiting thread.
 struct Outcome {
