@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # cmake -DROOT=<source dir> -DLAYERS=<list> -DWINDOWS_LAYERS=<list> -P CheckLayering.cmake
 # Fails when a file of a folder includes a project header of a folder that it may not use,
-# or Qt where Qt is not allowed. The files of a folder's windows/ subfolder are the Windows
+# or Qt where Qt is not allowed, or an adapter of the GUI run time (platform/gui/qt/,
+# platform/gui/windows/) from outside that adapter's layer or from the layer's neutral headers. The files of a folder's windows/ subfolder are the Windows
 # variant, checked against WINDOWS_LAYERS; they alone may include the system's Windows headers,
 # and may include no POSIX header, so that <windows.h> and its macros (TRUE, CreateWindow,
 # SendMessage...) never meet the layer's own names in a header that others include.
@@ -22,9 +23,9 @@ macro(check_layer layer variant)
     list(GET parts 1 allowed_text)
     string(REPLACE "," ";" allowed "${allowed_text}")
   endif()
-  set(qt_allowed FALSE)
+  set(qt_folder "")
   if(count GREATER 2)
-    set(qt_allowed TRUE)
+    list(GET parts 2 qt_folder)
   endif()
   file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
   if("${variant}" STREQUAL "windows")
@@ -33,6 +34,15 @@ macro(check_layer layer variant)
     list(FILTER sources EXCLUDE REGEX "^${ROOT}/${folder}/(.*/)?windows/")
   endif()
   foreach(source IN LISTS sources)
+    set(qt_allowed FALSE)
+    if(qt_folder AND source MATCHES "^${ROOT}/${qt_folder}/")
+      set(qt_allowed TRUE)
+    endif()
+    # The neutral face: a file of the GUI layer's own folder, in no adapter's subfolder.
+    set(neutral FALSE)
+    if("${folder}" STREQUAL "platform/gui" AND source MATCHES "^${ROOT}/platform/gui/[^/]+$")
+      set(neutral TRUE)
+    endif()
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
@@ -44,9 +54,12 @@ macro(check_layer layer variant)
       endif()
       if(header MATCHES "^Q[A-Za-z]+" OR header MATCHES "^Qt[A-Za-z]+/")
         if(NOT qt_allowed)
-          list(APPEND failures "${source}: Qt header <${header}> outside platform/gui and main_window")
+          list(APPEND failures "${source}: Qt header <${header}> outside the Qt adapter (platform/gui/qt)")
         endif()
         continue()
+      endif()
+      if(header MATCHES "^platform/gui/(qt|windows)/" AND (neutral OR NOT "${folder}" STREQUAL "platform/gui"))
+        list(APPEND failures "${source}: \"${header}\" (an adapter of the GUI run time, which only its own layer sees)")
       endif()
       foreach(other IN LISTS project_folders)
         if(header MATCHES "^${other}/")

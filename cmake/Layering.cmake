@@ -1,14 +1,16 @@
 # Which folder may include which. The arrows point one way; a folder may use only the folders
-# named here (and itself). Qt may be included only where the last column says so.
+# named here (and itself). Qt may be included only in the folder that the last column names: the
+# Qt adapter of the GUI run time. The adapters (platform/gui/qt/, platform/gui/windows/) are the
+# GUI layer's own: the folders above it, and its neutral headers, see only the neutral face.
 set(PONDMARK_LAYERS
   "platform/posix|"
   "platform/runtime|"
   "platform/win32|platform/posix,platform/runtime"
   "platform/winsock|platform/posix,platform/win32,platform/runtime"
-  "platform/gui|platform/win32,platform/runtime|qt"
+  "platform/gui|platform/win32,platform/runtime|platform/gui/qt"
   "message_router|platform/win32,platform/runtime"
   "socket|message_router,platform/winsock,platform/win32,platform/runtime"
-  "main_window|socket,platform/gui,platform/runtime|qt"
+  "main_window|socket,platform/gui,platform/runtime"
   "examples|socket,platform/posix,platform/win32,platform/runtime"
 )
 
@@ -18,6 +20,7 @@ set(PONDMARK_LAYERS_WINDOWS
   "platform/runtime|"
   "platform/win32|platform/runtime"
   "platform/winsock|platform/win32,platform/runtime"
+  "platform/gui|platform/win32,platform/runtime"
 )
 
 # The check runs with every build, so a wrong include fails the build at once.

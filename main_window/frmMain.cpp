@@ -5,36 +5,6 @@
 #include "platform/gui/Screen.h"
 #include "platform/runtime/RuntimeError.h"
 
-#include <QIcon>
-#include <QPalette>
-#include <QString>
-#include <QWidget>
-
-namespace {
-
-// The icon's pictures, built into the program.
-QIcon ProgramIcon()
-{
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/pondmark/pondmark-16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/pondmark/pondmark-32.png"), QSize(32, 32));
-    return icon;
-}
-
-// The address box is disabled only so that it never takes the focus, is never edited and never
-// selected: its text is drawn as the window's own text on the window's own background, so that
-// the address reads at full contrast, in a sunken box with no field of its own that would invite
-// typing. The colours are those of the style in use, so a dark style stays dark.
-void DrawReadable(QWidget& box)
-{
-    QPalette palette = box.palette();
-    palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::WindowText));
-    palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Window));
-    box.setPalette(palette);
-}
-
-}
-
 // The design: placements in twips (at 15 twips per pixel: the text box 201 x 33 pixels at the
 // top, the container 201 x 33 pixels from row 32, the button 197 x 29 pixels filling the
 // container inside its border).
@@ -47,7 +17,7 @@ frmMain::frmMain()
     BorderStyle(gui::FormBorderStyle::vbFixedSingle);
     MinButton(false);
     MaxButton(false);
-    Icon(ProgramIcon());
+    Icon(u"pondmark");
     // The design size; the position is the platform's until the load centres the window.
     Width(4410.0f);
     Height(2550.0f);
@@ -57,9 +27,10 @@ frmMain::frmMain()
     txtIP.Locked(true);
     txtIP.Alignment(gui::AlignmentConstants::vbCenter);
     txtIP.Font({ u"ＭＳ ゴシック", 18.0f, true, gui::SHIFTJIS_CHARSET });
-    DrawReadable(txtIP.Widget());
+    // Disabled only to stay out of the focus: the address is drawn at full contrast.
+    txtIP.ReadableWhenDisabled(true);
     // What a screen reader says the box holds; its text, the address, is read as the box's text.
-    txtIP.Widget().setAccessibleName(QStringLiteral("IPアドレス"));
+    txtIP.AccessibleName(u"IPアドレス");
 
     cmbClip.Caption(u"ｸﾘｯﾌﾟﾎﾞｰﾄﾞにIPをｺﾋﾟｰ(&C)");
     cmbClip.Default(true);

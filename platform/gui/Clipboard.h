@@ -1,8 +1,9 @@
 #pragma once
 
-// The system clipboard (on X11 the CLIPBOARD selection). GUI thread only, with a QApplication
-// alive. On X11 the text stays offered by this process: other programs read it while the
-// event loop runs, and a clipboard manager, if one runs, keeps it after the program ends.
+// The system clipboard (on X11 the CLIPBOARD selection). GUI thread only, with the GUI run time
+// up (a QApplication, or on Windows the program's own thread). With the Qt adapter on X11 the
+// text stays offered by this process: other programs read it while the event loop runs, and a
+// clipboard manager, if one runs, keeps it after the program ends.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,8 @@
 namespace gui::Clipboard {
 
 // Clipboard formats. Text is the default one; it carries Unicode text, which other programs
-// receive as UTF-8 (UTF8_STRING, text/plain;charset=utf-8) or in their own locale's encoding.
+// receive as UTF-8 (UTF8_STRING, text/plain;charset=utf-8), as CF_UNICODETEXT, or in their own
+// locale's encoding.
 inline constexpr std::int32_t vbCFText = 1;
 
 // Replaces the clipboard's contents with `text` in `format`. Raises InvalidProcedureCall for a

@@ -2,15 +2,13 @@
 
 // A command button. An ampersand in its caption marks the access key (Alt with that letter
 // clicks it); the form's default button is also clicked by Enter. Click handlers run on the
-// GUI thread, inside the Qt event loop, with errors that escape them ending the program.
+// GUI thread, inside the event loop, with errors that escape them ending the program.
 
 #include "platform/gui/Control.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
-
-class QPushButton;
 
 namespace gui {
 
@@ -30,8 +28,10 @@ public:
     void OnClick(std::function<void()> handler);
     void SetFocus();
 
+    // The adapter's: the user pressed the button. Runs the Click handler (HandlerGuard.h).
+    void RaiseClick();
+
 private:
-    [[nodiscard]] QPushButton& Button() const;
     std::function<void()> m_click;
 };
 

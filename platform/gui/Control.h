@@ -1,15 +1,17 @@
 #pragma once
 
 // The part that every control shares: its placement in the container's scale (pixels), and
-// whether it is enabled and visible. A control owns its Qt widget, which is a child of the
-// container's client area. GUI thread only.
+// whether it is enabled and visible. GUI thread only.
+//
+// A control owns its native part (Native), which the adapter defines: a widget with the Qt
+// adapter (platform/gui/qt/), a child window of the system's with the Win32 one
+// (platform/gui/windows/). The native part is a child of the container's client area.
 
 #include "platform/gui/Twips.h"
 
-#include <QPointer>
-#include <QWidget>
-
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace gui {
 
@@ -18,6 +20,8 @@ class Form;
 
 class Control {
 public:
+    struct Native;  // the adapter's
+
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
     virtual ~Control();
@@ -37,21 +41,24 @@ public:
     [[nodiscard]] bool Visible() const;
     void Visible(bool value);
 
+    // What assistive technologies call the control (a screen reader reads it before the
+    // control's text).
+    void AccessibleName(std::u16string_view value);
+
     // The form the control lies on.
     [[nodiscard]] Form& OwnerForm() const noexcept { return m_form; }
-    // The real widget, for what the adapter does not cover (tests drive it with real events).
-    [[nodiscard]] QWidget& Widget() const noexcept { return *m_raw; }
+    // The adapter's part, for the adapter's own files (and for tests, through the adapter's
+    // header).
+    [[nodiscard]] Native& NativePart() const noexcept { return *m_native; }
 
 protected:
-    // Takes `widget` into the container's client area at `design`, a placement in twips that is
+    // Takes `native` into the container's client area at `design`, a placement in twips that is
     // turned into pixels at the screen's twips per pixel.
-    Control(Container& container, std::unique_ptr<QWidget> widget, const Placement& design);
+    Control(Container& container, std::unique_ptr<Native> native, const Placement& design);
 
 private:
     Form& m_form;
-    QWidget* m_raw;  // never null: the widget lives as long as the control
-    // Whether it is still there: if the container's widget goes first, Qt deletes this one with it.
-    QPointer<QWidget> m_widget;
+    std::unique_ptr<Native> m_native;  // never null
 };
 
 }

@@ -3,9 +3,7 @@
 // A font as a form's design names it: a face, a size in points, bold, and a character set.
 // The face is taken when the system has it; otherwise faces that this system has for the
 // character set follow, so that text of that script always renders (for Shift-JIS, the
-// Japanese Gothic faces that Linux distributions carry).
-
-#include <QFont>
+// Japanese Gothic faces that Linux distributions, or Windows, carry).
 
 #include <cstdint>
 #include <string>
@@ -22,7 +20,5 @@ struct FontDescription {
     bool bold { false };
     std::int32_t charset { DEFAULT_CHARSET };
 };
-
-[[nodiscard]] QFont ToQFont(const FontDescription& wanted);
 
 }

@@ -7,26 +7,21 @@
 // A form is loaded (Form_Load) before it is first shown, so the window is first seen as
 // Form_Load left it, and unloaded (Form_Unload) when the user closes it or Unload is called.
 // Enter clicks the focused button, or else the form's default button. GUI thread only; the event
-// handlers run on it, inside the Qt event loop or inside Show.
+// handlers run on it, inside the event loop or inside Show.
+//
+// The window itself is the adapter's (Native): a top-level widget with the Qt adapter, a
+// top-level window of the system's with the Win32 one.
 
 #include "platform/gui/Container.h"
 
-#include <QIcon>
-#include <QMargins>
-#include <QPointF>
-#include <QPointer>
-#include <QPushButton>
-#include <QSizeF>
-
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace gui {
 
-class FormWindow;
+class CommandButton;
 
 enum class FormBorderStyle {
     vbSizable,
@@ -35,6 +30,8 @@ enum class FormBorderStyle {
 
 class Form : public Container {
 public:
+    struct Native;  // the adapter's
+
     virtual ~Form();
 
     // Runs Form_Load unless the form is loaded already.
@@ -48,17 +45,21 @@ public:
 
     [[nodiscard]] std::u16string Caption() const;
     void Caption(std::u16string_view value);
-    void Icon(const QIcon& icon);
+    // The icon that the program carries under `resourceName`, in every size it has (a Qt
+    // resource folder :/NAME/ of PNG files; a Windows icon resource NAME).
+    void Icon(std::u16string_view resourceName);
 
     // Set before the window is first shown: a window manager reads them when it maps it.
     void BorderStyle(FormBorderStyle value);
     [[nodiscard]] FormBorderStyle BorderStyle() const noexcept { return m_borderStyle; }
     void MinButton(bool value);
     void MaxButton(bool value);
+    [[nodiscard]] bool MinButton() const noexcept { return m_minButton; }
+    [[nodiscard]] bool MaxButton() const noexcept { return m_maxButton; }
 
     // The whole window, in twips. The frame's size is the one the window has now; before the
-    // window is first shown, the one that the window manager said on Load it would give it (none
-    // without a window manager). Setting Width to Width - ScaleWidth * TwipsPerPixelX + w gives
+    // window is first shown, the one that the window system said on Load it would give it
+    // (none where it cannot tell). Setting Width to Width - ScaleWidth * TwipsPerPixelX + w gives
     // a client area w pixels wide whatever the frame is.
     [[nodiscard]] float Left() const;
     void Left(float value);
@@ -69,14 +70,15 @@ public:
     [[nodiscard]] float Height() const;
     void Height(float value);
 
-    QWidget& ClientArea() override;
     Form& OwnerForm() override { return *this; }
-    // The top-level widget (the same as the client area: Qt keeps the frame outside it).
-    [[nodiscard]] QWidget& Window() const noexcept;
 
     // The button that Enter clicks; set by CommandButton::Default.
-    void DefaultButton(QPushButton* button) noexcept;
-    [[nodiscard]] QPushButton* DefaultButton() const noexcept { return m_defaultButton.data(); }
+    void DefaultButton(CommandButton* button) noexcept { m_defaultButton = button; }
+    [[nodiscard]] CommandButton* DefaultButton() const noexcept { return m_defaultButton; }
+
+    // The adapter's part, for the adapter's own files (and for tests, through the adapter's
+    // header).
+    [[nodiscard]] Native& NativePart() const noexcept { return *m_native; }
 
 protected:
     Form();
@@ -86,20 +88,8 @@ protected:
     virtual void Form_Unload(std::int16_t& Cancel) { static_cast<void>(Cancel); }
 
 private:
-    friend class FormWindow;
-    void ApplyWindowFlags();
-    void ApplyBorder();
-    // The functions and title bar buttons, told to the window manager (X11's Motif hints).
-    void TellWindowManager();
-    // The frame's extra width and height around the client area, in pixels (Qt's logical
-    // pixels: fractions of one where Qt scales).
-    [[nodiscard]] QSizeF FrameExtra() const;
-    // Where the window's inside lies from its outside's top-left, as Qt's position is to be read.
-    [[nodiscard]] QPointF InsideOffset() const;
-
-    std::unique_ptr<FormWindow> m_window;
-    std::optional<QMarginsF> m_frameBeforeMap;
-    QPointer<QPushButton> m_defaultButton;
+    std::unique_ptr<Native> m_native;
+    CommandButton* m_defaultButton { nullptr };  // a control of this form; it clears this as it goes
     FormBorderStyle m_borderStyle { FormBorderStyle::vbSizable };
     bool m_minButton { true };
     bool m_maxButton { true };

@@ -12,8 +12,8 @@ namespace gui {
 class PictureBox final : public Control, public Container {
 public:
     PictureBox(Container& container, const Placement& design);
+    ~PictureBox() override;
 
-    QWidget& ClientArea() override;
     Form& OwnerForm() override { return Control::OwnerForm(); }
 
     // The border's width on each side, in pixels.

@@ -30,9 +30,17 @@ public:
     void Font(const FontDescription& wanted);
     [[nodiscard]] bool MultiLine() const noexcept { return m_multiLine; }
 
+    // For a box that is disabled only so that it never takes the focus: its text is drawn as
+    // the window's own text on the window's own background (the colours of the style in use),
+    // readable at full contrast, instead of greyed out as a disabled box's; the box keeps its
+    // sunken border and has no field of its own that would invite typing. Off by default.
+    void ReadableWhenDisabled(bool value);
+    [[nodiscard]] bool ReadableWhenDisabled() const noexcept { return m_readableWhenDisabled; }
+
 private:
     bool m_multiLine;
     AlignmentConstants m_alignment { AlignmentConstants::vbLeftJustify };
+    bool m_readableWhenDisabled { false };
 };
 
 }

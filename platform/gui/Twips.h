@@ -27,7 +27,7 @@ struct Placement {
     const float pixels = std::round(twips / twipsPerPixel);
     if (std::isnan(pixels))
         return 0;
-    // Qt's geometry is int; a value beyond it (only from a nonsensical caller) is clamped.
+    // Window geometry is int; a value beyond it (only from a nonsensical caller) is clamped.
     constexpr auto limit = static_cast<float>(std::numeric_limits<int>::max() / 2);
     if (!(pixels < limit))
         return std::numeric_limits<int>::max() / 2;

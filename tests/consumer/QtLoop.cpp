@@ -2,7 +2,7 @@
 // dispatches the window's messages and timers (and with them every clsWinSock notification),
 // and WM_QUIT ends exec() with its code. Ends with status 0 once a window timer has fired.
 
-#include "platform/gui/MessageQueueHook.h"
+#include "platform/gui/qt/MessageQueueHook.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Timer.h"
 #include "platform/win32/Window.h"

@@ -3,6 +3,7 @@
 // What the window manager does is watched from a connection of the test's own.
 
 #include "main_window/frmMain.h"
+#include "platform/gui/qt/QtWidgets.h"
 #include "tests/main_window/FrameTracker.h"
 #include "tests/main_window/RootWatch.h"
 #include "tests/main_window/WindowManager.h"
@@ -43,9 +44,9 @@ TEST_F(WindowManagerMainWindow, FrameIsCentredOnTheWholeScreenFromItsFirstMap)
 
     frmMain form;
     form.Show();
-    ASSERT_TRUE(guitest::WaitUntilActive(form.Window()));
+    ASSERT_TRUE(guitest::WaitUntilActive(gui::WindowOf(form)));
 
-    FrameTracker seen(watch, static_cast<xcb_window_t>(form.Window().winId()));
+    FrameTracker seen(watch, static_cast<xcb_window_t>(gui::WindowOf(form).winId()));
     for (const auto& event : watch.Pending())
         seen.Consume(*event);
 
@@ -55,7 +56,7 @@ TEST_F(WindowManagerMainWindow, FrameIsCentredOnTheWholeScreenFromItsFirstMap)
     // A frame with a title bar around the 201 x 65 client area.
     EXPECT_GT(first.height(), 65);
     EXPECT_GE(first.width(), 201);
-    EXPECT_EQ(form.Window().size(), QSize(201, 65));
+    EXPECT_EQ(gui::WindowOf(form).size(), QSize(201, 65));
     // Centred on the whole screen to within a pixel, from the first map on.
     EXPECT_LE(std::abs(2 * first.x() + first.width() - XvfbServer::ScreenWidth), 1) << first.x() << " x " << first.width();
     EXPECT_LE(std::abs(2 * first.y() + first.height() - XvfbServer::ScreenHeight), 1) << first.y() << " x " << first.height();

@@ -1,5 +1,6 @@
 #include "main_window/frmMain.h"
 #include "platform/gui/Clipboard.h"
+#include "platform/gui/qt/QtWidgets.h"
 #include "platform/runtime/AnsiText.h"
 #include "platform/runtime/Object.h"
 #include "socket/clsWinSock.h"
@@ -112,12 +113,12 @@ class MainWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        form.Window().installEventFilter(&firstShow);
+        gui::WindowOf(form).installEventFilter(&firstShow);
         form.Show();
-        ASSERT_TRUE(guitest::WaitUntilActive(form.Window()));
+        ASSERT_TRUE(guitest::WaitUntilActive(gui::WindowOf(form)));
     }
 
-    QPushButton& Button() const { return static_cast<QPushButton&>(form.cmbClip.Widget()); }
+    QPushButton& Button() const { return static_cast<QPushButton&>(gui::WidgetOf(form.cmbClip)); }
 
     // Presses the button through `press` and waits for its click.
     void PressAndWait(const std::function<void()>& press)
@@ -142,7 +143,7 @@ TEST_F(MainWindow, IsFirstShownFittedAndCentredOnTheWholeScreen)
     // (screen - window) / 2 in twips, to the nearest pixel.
     EXPECT_EQ(first.x(), 540);
     EXPECT_EQ(first.y(), 480);
-    EXPECT_EQ(form.Window().geometry(), first);
+    EXPECT_EQ(gui::WindowOf(form).geometry(), first);
 }
 
 // 201 x 65 pixels at 15 twips per pixel: the text box's width, and the container's top (32)
@@ -158,7 +159,7 @@ TEST_F(MainWindow, ClientAreaIsTheTextBoxWideAndReachesTheContainersBottom)
     EXPECT_EQ(form.cmbClip.Width(), 197.0f);
     EXPECT_EQ(form.cmbClip.Height(), 29.0f);
 
-    const std::string info = XProperty(form.Window(), "xwininfo", { });
+    const std::string info = XProperty(gui::WindowOf(form), "xwininfo", { });
     EXPECT_EQ(XNumber(info, "Width"), 201);
     EXPECT_EQ(XNumber(info, "Height"), 65);
     const int left = XNumber(info, "Absolute upper-left X");
@@ -171,7 +172,7 @@ TEST_F(MainWindow, CaptionsAreTheProgramsOwn)
 {
     EXPECT_EQ(form.Caption(), u"Pondmark");
     EXPECT_EQ(form.cmbClip.Caption(), u"ｸﾘｯﾌﾟﾎﾞｰﾄﾞにIPをｺﾋﾟｰ(&C)");
-    EXPECT_EQ(XProperty(form.Window(), "xprop", { QStringLiteral("_NET_WM_NAME") }),
+    EXPECT_EQ(XProperty(gui::WindowOf(form), "xprop", { QStringLiteral("_NET_WM_NAME") }),
               "_NET_WM_NAME(UTF8_STRING) = \"Pondmark\"\n");
 }
 
@@ -179,20 +180,20 @@ TEST_F(MainWindow, CaptionsAreTheProgramsOwn)
 // same, and there is no minimize or maximize button.
 TEST_F(MainWindow, HasAFixedSizeAndNoMinimizeOrMaximizeButton)
 {
-    EXPECT_EQ(form.Window().minimumSize(), QSize(201, 65));
-    EXPECT_EQ(form.Window().maximumSize(), QSize(201, 65));
-    const Qt::WindowFlags flags = form.Window().windowFlags();
+    EXPECT_EQ(gui::WindowOf(form).minimumSize(), QSize(201, 65));
+    EXPECT_EQ(gui::WindowOf(form).maximumSize(), QSize(201, 65));
+    const Qt::WindowFlags flags = gui::WindowOf(form).windowFlags();
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
 
-    const std::string hints = XProperty(form.Window(), "xprop", { QStringLiteral("WM_NORMAL_HINTS") });
+    const std::string hints = XProperty(gui::WindowOf(form), "xprop", { QStringLiteral("WM_NORMAL_HINTS") });
     EXPECT_NE(hints.find("minimum size: 201 by 65"), std::string::npos) << hints;
     EXPECT_NE(hints.find("maximum size: 201 by 65"), std::string::npos) << hints;
 }
 
 TEST_F(MainWindow, HasAnIconOfItsOwnAt16And32Pixels)
 {
-    const QList<QSize> sizes = form.Window().windowIcon().availableSizes();
+    const QList<QSize> sizes = gui::WindowOf(form).windowIcon().availableSizes();
     EXPECT_TRUE(sizes.contains(QSize(16, 16)));
     EXPECT_TRUE(sizes.contains(QSize(32, 32)));
 }
@@ -210,14 +211,14 @@ TEST_F(MainWindow, TextBoxHasItsDesignSettings)
     EXPECT_TRUE(form.txtIP.Locked());
     EXPECT_TRUE(form.txtIP.MultiLine());
     EXPECT_EQ(form.txtIP.Alignment(), gui::AlignmentConstants::vbCenter);
-    const QFontInfo font(form.txtIP.Widget().font());
+    const QFontInfo font(gui::WidgetOf(form.txtIP).font());
     EXPECT_TRUE(font.family() == QStringLiteral("IPAGothic") || font.family() == QStringLiteral("Noto Sans CJK JP")
                 || font.family() == QStringLiteral("ＭＳ ゴシック"))
         << font.family().toStdString();
     EXPECT_TRUE(font.bold());
     EXPECT_EQ(font.pointSizeF(), 18.0);
     // The line of large type fits the box: nothing of it is scrolled out of sight.
-    const auto& editor = static_cast<const QTextEdit&>(form.txtIP.Widget());
+    const auto& editor = static_cast<const QTextEdit&>(gui::WidgetOf(form.txtIP));
     EXPECT_LE(editor.document()->size().height(), static_cast<qreal>(editor.viewport()->height()));
 }
 
@@ -226,10 +227,10 @@ TEST_F(MainWindow, TextBoxHasItsDesignSettings)
 // keeps its border, and its background is not the field of an editable box.
 TEST_F(MainWindow, AddressIsDrawnAtAReadableContrast)
 {
-    QWidget& box = form.txtIP.Widget();
+    QWidget& box = gui::WidgetOf(form.txtIP);
     box.repaint();  // painted and flushed to the X server before the grab, on the same connection
-    const QRect inWindow(box.mapTo(&form.Window(), QPoint(0, 0)), box.size());
-    const QImage shot = form.Window().screen()->grabWindow(form.Window().winId(), inWindow.x(), inWindow.y(),
+    const QRect inWindow(box.mapTo(&gui::WindowOf(form), QPoint(0, 0)), box.size());
+    const QImage shot = gui::WindowOf(form).screen()->grabWindow(gui::WindowOf(form).winId(), inWindow.x(), inWindow.y(),
                                                            inWindow.width(), inWindow.height()).toImage();
     ASSERT_EQ(shot.size(), inWindow.size());
 
@@ -258,12 +259,12 @@ TEST_F(MainWindow, AddressIsDrawnAtAReadableContrast)
 // box, and the button's container as a panel, not as a second window frame.
 TEST_F(MainWindow, IsExposedToAssistiveTechnologies)
 {
-    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form.Window());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&gui::WindowOf(form));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Pondmark"));
 
-    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(&form.txtIP.Widget());
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(&gui::WidgetOf(form.txtIP));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("IPアドレス"));
     EXPECT_TRUE(box->state().readOnly);
@@ -273,21 +274,21 @@ TEST_F(MainWindow, IsExposedToAssistiveTechnologies)
     EXPECT_EQ(read, runtime::ToUtf8(form.txtIP.Text()));
     EXPECT_EQ(mainwindowtest::AddressProblem(read), "");
 
-    QAccessibleInterface* container = QAccessible::queryAccessibleInterface(&form.Picture1.Widget());
+    QAccessibleInterface* container = QAccessible::queryAccessibleInterface(&gui::WidgetOf(form.Picture1));
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(container->role(), QAccessible::Pane);
 }
 
 TEST_F(MainWindow, TextBoxNeverTakesTheFocus)
 {
-    QTest::mouseClick(&form.txtIP.Widget(), Qt::LeftButton);
-    EXPECT_NE(QApplication::focusWidget(), &form.txtIP.Widget());
+    QTest::mouseClick(&gui::WidgetOf(form.txtIP), Qt::LeftButton);
+    EXPECT_NE(QApplication::focusWidget(), &gui::WidgetOf(form.txtIP));
     for (int press = 0; press < 3; ++press) {
-        QTest::keyClick(&form.Window(), Qt::Key_Tab);
-        EXPECT_NE(QApplication::focusWidget(), &form.txtIP.Widget());
+        QTest::keyClick(&gui::WindowOf(form), Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), &gui::WidgetOf(form.txtIP));
     }
-    form.txtIP.Widget().setFocus();
-    EXPECT_NE(QApplication::focusWidget(), &form.txtIP.Widget());
+    gui::WidgetOf(form.txtIP).setFocus();
+    EXPECT_NE(QApplication::focusWidget(), &gui::WidgetOf(form.txtIP));
 }
 
 struct PressRow {
@@ -308,7 +309,7 @@ TEST_P(MainWindowCopy, PutsTheAddressOnTheClipboard)
 {
     gui::Clipboard::SetText(u"(before the copy)");
     QStringList arguments = GetParam().xdotool;
-    arguments.replaceInStrings(QStringLiteral("WINDOW"), QString::number(form.Window().winId()));
+    arguments.replaceInStrings(QStringLiteral("WINDOW"), QString::number(gui::WindowOf(form).winId()));
     PressAndWait([&arguments] {
         const auto pressed = guitest::RunProcess(QStringLiteral("xdotool"), arguments);
         ASSERT_TRUE(pressed.finished && pressed.exitCode == 0) << pressed.errors;
@@ -344,7 +345,7 @@ TEST_F(MainWindow, CopyReadsTheAddressAfreshAndLeavesTheTextBox)
 // and ends the application's loop, as the program ends when its window is closed.
 TEST_F(MainWindow, ClosingTheWindowUnloadsItAndEndsTheProgram)
 {
-    QMetaObject::invokeMethod(&form.Window(), [this] { form.Window().close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&gui::WindowOf(form), [this] { gui::WindowOf(form).close(); }, Qt::QueuedConnection);
     // Only turns a loop that never ends into a failure.
     QTimer safety;
     safety.setSingleShot(true);
@@ -352,7 +353,7 @@ TEST_F(MainWindow, ClosingTheWindowUnloadsItAndEndsTheProgram)
     safety.start(guitest::SafetyTimeout);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(form.Loaded());
-    EXPECT_FALSE(form.Window().isVisible());
+    EXPECT_FALSE(gui::WindowOf(form).isVisible());
 }
 
 }

@@ -3,8 +3,8 @@
 // carried to the GUI thread, while the GUI thread may release the component, which waits for
 // that worker. Neither may wait for the other.
 
-#include "platform/gui/MessageQueueHook.h"
-#include "platform/gui/QtMessageBox.h"
+#include "platform/gui/qt/MessageQueueHook.h"
+#include "platform/gui/qt/QtMessageBox.h"
 #include "platform/runtime/MessageBox.h"
 #include "socket/clsWinSock.h"
 #include "tests/platform/gui/GuiTestSupport.h"

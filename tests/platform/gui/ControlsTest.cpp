@@ -1,6 +1,7 @@
 #include "platform/gui/Font.h"
 #include "platform/gui/Form.h"
 #include "platform/gui/TextBox.h"
+#include "platform/gui/qt/QtWidgets.h"
 #include "tests/platform/gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
     void ShowAndActivate()
     {
         form.Show();
-        ASSERT_TRUE(guitest::WaitUntilActive(form.Window()));
+        ASSERT_TRUE(guitest::WaitUntilActive(gui::WindowOf(form)));
     }
 
     BoxForm form { GetParam() };
@@ -56,9 +57,9 @@ TEST_P(GuiTextBox, LockedBoxIgnoresTyping)
     form.box.Text(u"10.0.0.1");
     form.box.Locked(true);
     ShowAndActivate();
-    form.box.Widget().setFocus();
-    QTest::keyClicks(&form.box.Widget(), QStringLiteral("xyz"));
-    QTest::keyClick(&form.box.Widget(), Qt::Key_Backspace);
+    gui::WidgetOf(form.box).setFocus();
+    QTest::keyClicks(&gui::WidgetOf(form.box), QStringLiteral("xyz"));
+    QTest::keyClick(&gui::WidgetOf(form.box), Qt::Key_Backspace);
     EXPECT_TRUE(form.box.Locked());
     EXPECT_EQ(form.box.Text(), u"10.0.0.1");
 }
@@ -68,15 +69,15 @@ TEST_P(GuiTextBox, DisabledBoxNeverTakesTheFocus)
 {
     form.box.Enabled(false);
     ShowAndActivate();
-    form.other.Widget().setFocus();
+    gui::WidgetOf(form.other).setFocus();
 
-    form.box.Widget().setFocus();
-    EXPECT_NE(QApplication::focusWidget(), &form.box.Widget());
-    QTest::mouseClick(&form.box.Widget(), Qt::LeftButton);
-    EXPECT_NE(QApplication::focusWidget(), &form.box.Widget());
+    gui::WidgetOf(form.box).setFocus();
+    EXPECT_NE(QApplication::focusWidget(), &gui::WidgetOf(form.box));
+    QTest::mouseClick(&gui::WidgetOf(form.box), Qt::LeftButton);
+    EXPECT_NE(QApplication::focusWidget(), &gui::WidgetOf(form.box));
     for (int press = 0; press < 3; ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_NE(QApplication::focusWidget(), &form.box.Widget());
+        EXPECT_NE(QApplication::focusWidget(), &gui::WidgetOf(form.box));
     }
     EXPECT_FALSE(form.box.Enabled());
 }
@@ -85,10 +86,10 @@ TEST_P(GuiTextBox, CentredAlignmentCentresTheText)
 {
     form.box.Alignment(gui::AlignmentConstants::vbCenter);
     form.box.Text(u"10.0.0.1");
-    if (auto* editor = qobject_cast<QTextEdit*>(&form.box.Widget()))
+    if (auto* editor = qobject_cast<QTextEdit*>(&gui::WidgetOf(form.box)))
         EXPECT_EQ(editor->document()->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     else
-        EXPECT_EQ(static_cast<QLineEdit&>(form.box.Widget()).alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        EXPECT_EQ(static_cast<QLineEdit&>(gui::WidgetOf(form.box)).alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
 INSTANTIATE_TEST_SUITE_P(GuiTextBox, GuiTextBox, testing::Values(false, true),

@@ -2,6 +2,7 @@
 #include "platform/gui/Form.h"
 #include "platform/gui/PictureBox.h"
 #include "platform/gui/Screen.h"
+#include "platform/gui/qt/QtWidgets.h"
 #include "tests/platform/gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ private:
     void Form_Load() override
     {
         ++loads;
-        visibleDuringLoad = Window().isVisible();
+        visibleDuringLoad = gui::WindowOf(*this).isVisible();
     }
     void Form_Unload(std::int16_t& Cancel) override
     {
@@ -67,7 +68,7 @@ protected:
     void ShowAndActivate()
     {
         form.Show();
-        ASSERT_TRUE(guitest::WaitUntilActive(form.Window()));
+        ASSERT_TRUE(guitest::WaitUntilActive(gui::WindowOf(form)));
     }
 
     TestForm form;
@@ -80,7 +81,7 @@ TEST_F(GuiForm, LoadsOnceBeforeTheWindowIsFirstShown)
     EXPECT_EQ(form.loads, 1);
     EXPECT_FALSE(form.visibleDuringLoad);
     EXPECT_TRUE(form.Loaded());
-    EXPECT_TRUE(form.Window().isVisible());
+    EXPECT_TRUE(gui::WindowOf(form).isVisible());
 }
 
 // Outside in twips, inside in pixels: with no frame yet, 4500 x 3000 twips is a 300 x 200
@@ -91,7 +92,7 @@ TEST_F(GuiForm, OuterSizeInTwipsAndClientSizeInPixels)
     EXPECT_EQ(form.ScaleHeight(), 200.0f);
     form.Width(form.Width() - form.ScaleWidth() * gui::Screen::TwipsPerPixelX() + 201.0f * 15.0f);
     form.Height(form.Height() - form.ScaleHeight() * gui::Screen::TwipsPerPixelY() + 65.0f * 15.0f);
-    EXPECT_EQ(form.Window().size(), QSize(201, 65));
+    EXPECT_EQ(gui::WindowOf(form).size(), QSize(201, 65));
     EXPECT_EQ(form.Width(), 3015.0f);
     EXPECT_EQ(form.Height(), 975.0f);
 }
@@ -101,7 +102,7 @@ TEST_F(GuiForm, LeftAndTopPlaceTheWindowOnTheScreen)
     form.Left(1500.0f);
     form.Top(3000.0f);
     ShowAndActivate();
-    EXPECT_EQ(form.Window().frameGeometry().topLeft(), QPoint(100, 200));
+    EXPECT_EQ(gui::WindowOf(form).frameGeometry().topLeft(), QPoint(100, 200));
     EXPECT_EQ(form.Left(), 1500.0f);
     EXPECT_EQ(form.Top(), 3000.0f);
 }
@@ -113,9 +114,9 @@ TEST_F(GuiForm, FixedSingleBorderKeepsTheSizeAndDropsMinimizeAndMaximize)
     form.MaxButton(false);
     form.Width(3015.0f);
 
-    EXPECT_EQ(form.Window().minimumSize(), form.Window().maximumSize());
-    EXPECT_EQ(form.Window().minimumWidth(), 201);
-    const Qt::WindowFlags flags = form.Window().windowFlags();
+    EXPECT_EQ(gui::WindowOf(form).minimumSize(), gui::WindowOf(form).maximumSize());
+    EXPECT_EQ(gui::WindowOf(form).minimumWidth(), 201);
+    const Qt::WindowFlags flags = gui::WindowOf(form).windowFlags();
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -125,9 +126,9 @@ TEST_F(GuiForm, FixedSingleBorderKeepsTheSizeAndDropsMinimizeAndMaximize)
 TEST_F(GuiForm, ClosingTheWindowUnloadsTheFormOnce)
 {
     ShowAndActivate();
-    EXPECT_TRUE(form.Window().close());
+    EXPECT_TRUE(gui::WindowOf(form).close());
     EXPECT_FALSE(form.Loaded());
-    EXPECT_FALSE(form.Window().isVisible());
+    EXPECT_FALSE(gui::WindowOf(form).isVisible());
     EXPECT_TRUE(form.Unload());
     EXPECT_EQ(form.unloads, 1);
 }
@@ -147,7 +148,7 @@ TEST_F(GuiForm, UnloadThatCancelsKeepsTheWindow)
     form.cancelUnload = 1;
     EXPECT_FALSE(form.Unload());
     EXPECT_TRUE(form.Loaded());
-    EXPECT_TRUE(form.Window().isVisible());
+    EXPECT_TRUE(gui::WindowOf(form).isVisible());
     form.cancelUnload = 0;
     EXPECT_TRUE(form.Unload());
     EXPECT_EQ(form.unloads, 2);
@@ -176,10 +177,10 @@ TEST_P(GuiFormKeys, KeyClicksTheRightButton)
     if (GetParam().focusFirst)
         form.first.SetFocus();
     else
-        form.Window().setFocus();
+        gui::WindowOf(form).setFocus();
     guitest::EventWait clicked;
     for (gui::CommandButton* button : { &form.first, &form.second, &form.inner })
-        QObject::connect(static_cast<QPushButton*>(&button->Widget()), &QPushButton::clicked, &button->Widget(),
+        QObject::connect(static_cast<QPushButton*>(&gui::WidgetOf(*button)), &QPushButton::clicked, &gui::WidgetOf(*button),
                          [&clicked] { clicked.Done(); });
 
     const auto pressed = guitest::RunProcess(QStringLiteral("xdotool"), { QStringLiteral("key"), QString::fromUtf8(GetParam().keys) });
@@ -203,17 +204,17 @@ INSTANTIATE_TEST_SUITE_P(GuiForm, GuiFormKeys,
 TEST_F(GuiForm, ShiftEnterClicksNothing)
 {
     ShowAndActivate();
-    form.Window().setFocus();
-    QTest::keyClick(&form.Window(), Qt::Key_Return, Qt::ShiftModifier);
+    gui::WindowOf(form).setFocus();
+    QTest::keyClick(&gui::WindowOf(form), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(form.clicks, "");
 }
 
 TEST_F(GuiForm, EnterDoesNothingWhenTheDefaultButtonIsDisabled)
 {
     ShowAndActivate();
-    form.Window().setFocus();
+    gui::WindowOf(form).setFocus();
     form.second.Enabled(false);
-    QTest::keyClick(&form.Window(), Qt::Key_Return);
+    QTest::keyClick(&gui::WindowOf(form), Qt::Key_Return);
     EXPECT_EQ(form.clicks, "");
 }
 
@@ -223,14 +224,14 @@ TEST_F(GuiForm, PictureBoxPlacesControlsInsideItsBorder)
     EXPECT_EQ(form.box.ScaleWidth(), form.box.Width() - 2.0f * gui::PictureBox::BorderWidth);
     EXPECT_EQ(form.box.ScaleHeight(), form.box.Height() - 2.0f * gui::PictureBox::BorderWidth);
     EXPECT_EQ(form.inner.Left(), 0.0f);
-    const QPoint inBox = form.inner.Widget().mapTo(&form.box.Widget(), QPoint(0, 0));
+    const QPoint inBox = gui::WidgetOf(form.inner).mapTo(&gui::WidgetOf(form.box), QPoint(0, 0));
     EXPECT_EQ(inBox, QPoint(gui::PictureBox::BorderWidth, gui::PictureBox::BorderWidth));
 }
 
 TEST_F(GuiForm, MouseClickRunsTheClickHandler)
 {
     ShowAndActivate();
-    QTest::mouseClick(&form.inner.Widget(), Qt::LeftButton);
+    QTest::mouseClick(&gui::WidgetOf(form.inner), Qt::LeftButton);
     EXPECT_EQ(form.clicks, "inner ");
 }
 

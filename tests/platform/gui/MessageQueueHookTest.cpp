@@ -1,4 +1,4 @@
-#include "platform/gui/MessageQueueHook.h"
+#include "platform/gui/qt/MessageQueueHook.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"
 #include "platform/win32/Timer.h"

@@ -1,4 +1,4 @@
-#include "platform/gui/QtMessageBox.h"
+#include "platform/gui/qt/QtMessageBox.h"
 #include "platform/runtime/MessageBox.h"
 #include "tests/platform/gui/GuiTestSupport.h"
 

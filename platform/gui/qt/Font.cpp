@@ -1,6 +1,6 @@
-#include "platform/gui/Font.h"
+#include "platform/gui/qt/QtWidgets.h"
 
-#include "platform/gui/QtText.h"
+#include "platform/gui/qt/QtText.h"
 
 #include <QStringList>
 

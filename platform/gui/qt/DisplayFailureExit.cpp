@@ -1,10 +1,12 @@
-#include "main_window/DisplayFailureExit.h"
+#include "platform/gui/qt/DisplayFailureExit_p.h"
 
 #include <QByteArray>
 #include <QMessageLogContext>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace gui {
 
 namespace {
 
@@ -18,7 +20,8 @@ bool IsPlatformMessage(const QMessageLogContext& context)
 
 }
 
-DisplayFailureExit::DisplayFailureExit()
+DisplayFailureExit::DisplayFailureExit(std::string_view programName)
+    : m_programName(programName)
 {
     g_active = this;
     m_previous = qInstallMessageHandler(&DisplayFailureExit::Handle);
@@ -56,9 +59,11 @@ void DisplayFailureExit::Handle(QtMsgType type, const QMessageLogContext& contex
     // started, and lists them).
     QString why = self.m_held.empty() ? text : self.m_held.front().text;
     why = why.section(QLatin1Char('\n'), 0, 0).trimmed();
-    std::fprintf(stderr, "pondmark: cannot open the window: %s\n", why.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: cannot open the window: %s\n", self.m_programName.c_str(), why.toLocal8Bit().constData());
     std::fflush(stderr);
     // Qt is half made and would abort on return; nothing of it is worth tidying up, and exit's
     // handlers would tidy up after a QApplication that never came to be.
     std::_Exit(1);
+}
+
 }

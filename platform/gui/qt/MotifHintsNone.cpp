@@ -1,4 +1,4 @@
-#include "platform/gui/MotifHints_p.h"
+#include "platform/gui/qt/MotifHints_p.h"
 
 namespace gui {
 

@@ -1,4 +1,4 @@
-#include "platform/gui/FrameExtents_p.h"
+#include "platform/gui/qt/FrameExtents_p.h"
 
 #include <QGuiApplication>
 #include <QString>

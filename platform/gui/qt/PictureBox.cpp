@@ -1,6 +1,7 @@
 #include "platform/gui/PictureBox.h"
 
-#include "platform/gui/AccessibleRole_p.h"
+#include "platform/gui/qt/AccessibleRole_p.h"
+#include "platform/gui/qt/Native_p.h"
 
 #include <QFrame>
 #include <QResizeEvent>
@@ -48,13 +49,12 @@ private:
 }
 
 PictureBox::PictureBox(Container& container, const Placement& design)
-    : Control(container, std::make_unique<PictureFrame>(), design)
+    : Control(container, std::make_unique<Native>(std::make_unique<PictureFrame>()), design)
 {
+    auto& frame = static_cast<PictureFrame&>(*NativePart().raw);
+    Client(std::make_unique<ClientArea>(ClientArea { [&frame]() -> QWidget& { return frame.Client(); } }));
 }
 
-QWidget& PictureBox::ClientArea()
-{
-    return static_cast<PictureFrame&>(Widget()).Client();
-}
+PictureBox::~PictureBox() = default;
 
 }

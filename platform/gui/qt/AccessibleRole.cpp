@@ -1,4 +1,4 @@
-#include "platform/gui/AccessibleRole_p.h"
+#include "platform/gui/qt/AccessibleRole_p.h"
 
 #include <QAccessibleWidget>
 #include <QVariant>

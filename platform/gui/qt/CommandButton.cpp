@@ -2,7 +2,8 @@
 
 #include "platform/gui/Form.h"
 #include "platform/gui/HandlerGuard.h"
-#include "platform/gui/QtText.h"
+#include "platform/gui/qt/Native_p.h"
+#include "platform/gui/qt/QtText.h"
 
 #include <QPushButton>
 
@@ -11,11 +12,20 @@
 
 namespace gui {
 
+namespace {
+
+QPushButton& Button(const Control& control)
+{
+    return static_cast<QPushButton&>(*control.NativePart().raw);
+}
+
+}
+
 CommandButton::CommandButton(Container& container, const Placement& design)
-    : Control(container, std::make_unique<QPushButton>(), design)
+    : Control(container, std::make_unique<Native>(std::make_unique<QPushButton>()), design)
 {
     // The handler is read when the click comes, so OnClick may be called at any time.
-    QObject::connect(&Button(), &QPushButton::clicked, &Button(), [this] { InvokeHandler(m_click); });
+    QObject::connect(&Button(*this), &QPushButton::clicked, &Button(*this), [this] { RaiseClick(); });
 }
 
 CommandButton::~CommandButton()
@@ -26,23 +36,23 @@ CommandButton::~CommandButton()
 
 std::u16string CommandButton::Caption() const
 {
-    return FromQString(Button().text());
+    return FromQString(Button(*this).text());
 }
 
 void CommandButton::Caption(std::u16string_view value)
 {
     // Qt reads "&C" as the access key C, and "&&" as a plain ampersand, as the caption means.
-    Button().setText(ToQString(value));
+    Button(*this).setText(ToQString(value));
 }
 
 void CommandButton::Default(bool value)
 {
-    Button().setDefault(value);
+    Button(*this).setDefault(value);
     if (value) {
-        QPushButton* previous = OwnerForm().DefaultButton();
-        if (previous && previous != &Button())
-            previous->setDefault(false);
-        OwnerForm().DefaultButton(&Button());
+        CommandButton* previous = OwnerForm().DefaultButton();
+        if (previous && previous != this)
+            Button(*previous).setDefault(false);
+        OwnerForm().DefaultButton(this);
     }
     else if (Default())
         OwnerForm().DefaultButton(nullptr);
@@ -50,7 +60,7 @@ void CommandButton::Default(bool value)
 
 bool CommandButton::Default() const
 {
-    return OwnerForm().DefaultButton() == &Button();
+    return OwnerForm().DefaultButton() == this;
 }
 
 void CommandButton::OnClick(std::function<void()> handler)
@@ -60,12 +70,12 @@ void CommandButton::OnClick(std::function<void()> handler)
 
 void CommandButton::SetFocus()
 {
-    Button().setFocus(Qt::OtherFocusReason);
+    Button(*this).setFocus(Qt::OtherFocusReason);
 }
 
-QPushButton& CommandButton::Button() const
+void CommandButton::RaiseClick()
 {
-    return static_cast<QPushButton&>(Widget());
+    InvokeHandler(m_click);
 }
 
 }

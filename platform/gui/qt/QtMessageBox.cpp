@@ -1,6 +1,6 @@
-#include "platform/gui/QtMessageBox.h"
+#include "platform/gui/qt/QtMessageBox.h"
 
-#include "platform/gui/QtText.h"
+#include "platform/gui/qt/QtText.h"
 
 #include <QAbstractButton>
 #include <QApplication>

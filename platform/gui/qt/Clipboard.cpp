@@ -1,6 +1,6 @@
 #include "platform/gui/Clipboard.h"
 
-#include "platform/gui/QtText.h"
+#include "platform/gui/qt/QtText.h"
 #include "platform/runtime/RuntimeError.h"
 
 #include <QClipboard>
