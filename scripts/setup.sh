@@ -33,9 +33,10 @@ PONDMARK_TEST_PACKAGES=(
 )
 
 # The windows preset's cross compiler (the posix thread model, for std::thread), GoogleTest's
-# source to build with it, and Wine to run what it builds.
+# source to build with it, Wine to run what it builds (with its own fonts, which draw the
+# caption buttons of the windows it frames), and NSIS for the installer.
 PONDMARK_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix googletest wine64
+  g++-mingw-w64-x86-64-posix googletest wine64 fonts-wine nsis
 )
 
 pondmark_install_packages() {

@@ -119,6 +119,19 @@ void Form::Native::ApplyStyles()
     if (form.m_maxButton && sizable)
         style |= WS_MAXIMIZEBOX;
     ::SetWindowLongPtrW(window.get(), GWL_STYLE, style);
+    // The system menu offers what the frame does, no more: the system's own menu again, less
+    // the commands that the window has no box or border for.
+    (void)::GetSystemMenu(window.get(), 1);
+    if (const ::HMENU menu = ::GetSystemMenu(window.get(), 0)) {
+        if (!sizable)
+            ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+        if ((style & WS_MINIMIZEBOX) == 0)
+            ::DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
+        if ((style & WS_MAXIMIZEBOX) == 0)
+            ::DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
+        if ((style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) == 0)
+            ::DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
+    }
     // The frame follows the styles at once; the outer size stays what it was.
     ::SetWindowPos(window.get(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
