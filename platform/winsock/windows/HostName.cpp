@@ -3,9 +3,14 @@
 #include "platform/winsock/Winsock.h"
 
 #include "platform/winsock/Startup_p.h"
+#include "platform/winsock/windows/OwnAddresses_p.h"
 #include "platform/winsock/windows/SystemWinsock_p.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace winsock {
 
@@ -29,6 +34,46 @@ namespace {
         return true;
     };
     return (trimmed.size() == 7 && endsWith("invalid")) || endsWith(".invalid");
+}
+
+// Whether `name` is this computer's own: the empty name, or its host name in any case.
+[[nodiscard]] bool IsOwnName(std::string_view name)
+{
+    if (name.empty())
+        return true;
+    std::array<char, 256> own {};
+    if (::gethostname(own.data(), static_cast<int>(own.size())) != 0)
+        return false;
+    const std::string_view ownName(own.data());
+    return ownName.size() == name.size() && ::_strnicmp(ownName.data(), name.data(), name.size()) == 0;
+}
+
+// The system's answer for this computer's own name, its addresses in the layer's order: the
+// same pointers, into the system's entry, put in another order.
+void OrderOwnEntry(const ::hostent& entry)
+{
+    if (entry.h_addrtype != AF_INET || entry.h_length != 4 || entry.h_addr_list == nullptr)
+        return;
+    std::vector<char*> pointers;
+    std::vector<std::uint32_t> answered;
+    for (char** address = entry.h_addr_list; *address != nullptr; ++address) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, *address, sizeof value);
+        pointers.push_back(*address);
+        answered.push_back(value);
+    }
+    const std::vector<std::uint32_t> ordered
+        = detail::OrderOwnAddresses(answered, detail::ReadAdapterAddresses(), detail::ReadDefaultRouteInterface());
+    std::size_t next = 0;
+    for (const std::uint32_t wanted : ordered) {
+        for (std::size_t i = 0; i < answered.size(); ++i) {
+            if (answered[i] == wanted && pointers[i] != nullptr) {
+                entry.h_addr_list[next++] = pointers[i];
+                pointers[i] = nullptr;
+                break;
+            }
+        }
+    }
 }
 
 }
@@ -56,6 +101,9 @@ hostent* gethostbyname(const char* name)
         (void)detail::Fail(::WSAGetLastError());
         return nullptr;
     }
+    // For its own name the system lists every adapter's address: the one a user means first.
+    if (IsOwnName(asked))
+        OrderOwnEntry(*system);
     // The system's entry is the calling thread's until its next call, and so is this one,
     // which points into it.
     thread_local hostent t_entry {};
