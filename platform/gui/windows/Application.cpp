@@ -2,6 +2,7 @@
 
 #include "platform/gui/Form.h"
 #include "platform/gui/HandlerGuard.h"
+#include "platform/gui/windows/MessageLoop_p.h"
 #include "platform/gui/windows/Native_p.h"
 #include "platform/gui/windows/SystemMessageBox.h"
 #include "platform/gui/windows/System_p.h"
@@ -46,6 +47,27 @@ Application::Application(int& argc, char** argv, std::string_view programName)
 
 Application::~Application() = default;
 
+namespace detail {
+
+bool DeliverMessage(::HWND form, const win32::MSG& msg)
+{
+    ::MSG raw { SystemWindow(msg.hwnd), msg.message, msg.wParam, msg.lParam, msg.time, {} };
+    ::GetCursorPos(&raw.pt);
+    if (form && ::IsDialogMessageW(form, &raw))
+        return true;
+    ::TranslateMessage(&raw);
+    // The layer's windows (and its timers) through the layer; the system's through the system.
+    const bool layers = msg.hwnd == 0 || win32::IsWindow(msg.hwnd);
+    return InvokeHandler([&] {
+        if (layers)
+            (void)win32::DispatchMessage(&msg);
+        else
+            (void)::DispatchMessageW(&raw);
+    });
+}
+
+}
+
 int Application::Run(Form& startup)
 {
     if (!InvokeHandler([&startup] { startup.Show(); }))
@@ -56,21 +78,7 @@ int Application::Run(Form& startup)
         const win32::BOOL got = win32::GetMessage(&msg, 0, 0, 0);
         if (got == 0)
             return static_cast<int>(msg.wParam);  // WM_QUIT, from PostQuitMessage
-        if (got < 0)
-            return 1;
-        ::MSG raw { detail::SystemWindow(msg.hwnd), msg.message, msg.wParam, msg.lParam, msg.time, {} };
-        ::GetCursorPos(&raw.pt);
-        if (::IsDialogMessageW(form, &raw))
-            continue;
-        ::TranslateMessage(&raw);
-        // The layer's windows (and its timers) through the layer; the system's through the system.
-        const bool layers = msg.hwnd == 0 || win32::IsWindow(msg.hwnd);
-        if (!InvokeHandler([&] {
-                if (layers)
-                    (void)win32::DispatchMessage(&msg);
-                else
-                    (void)::DispatchMessageW(&raw);
-            }))
+        if (got < 0 || !detail::DeliverMessage(form, msg))
             return 1;
     }
     return 0;

@@ -183,11 +183,16 @@ LRESULT CALLBACK Form::Native::Procedure(::HWND window, UINT message, WPARAM wPa
     case WM_CLOSE:
         (void)self->Unload();
         return 0;
-    case DM_GETDEFID:
-        // Enter, in IsDialogMessage, clicks the button that this names.
-        if (CommandButton* button = self->form.DefaultButton())
+    case DM_GETDEFID: {
+        // Enter, in IsDialogMessage, clicks the button that this names: the focused button, or
+        // else the default one. (A dialog's own procedure moves the default look to a button as
+        // it takes the focus, which is how the dialog manager finds it; this window is no dialog.)
+        const auto* focused = dynamic_cast<CommandButton*>(detail::ControlOf(::GetFocus()));
+        const CommandButton* button = focused && &focused->OwnerForm() == &self->form ? focused : self->form.DefaultButton();
+        if (button)
             return MAKELRESULT(::GetDlgCtrlID(button->NativePart().window.get()), DC_HASDEFID);
         return 0;
+    }
     case WM_ACTIVATE:
         // The focus goes back where it was when the window was last active, else to the first
         // control that takes it.

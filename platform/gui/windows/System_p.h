@@ -48,9 +48,12 @@
 #undef CallWindowProc
 #undef GetWindowLongPtr
 #undef SetWindowLongPtr
-// TRUE and FALSE are constants of the win32 namespace; the character sets are gui's.
+// TRUE, FALSE and the PeekMessage flags are constants of the win32 namespace; the character
+// sets are gui's.
 #undef TRUE
 #undef FALSE
+#undef PM_NOREMOVE
+#undef PM_REMOVE
 #undef ANSI_CHARSET
 #undef DEFAULT_CHARSET
 #undef SHIFTJIS_CHARSET

@@ -78,7 +78,7 @@ bool IsDottedQuad(std::string_view text)
 void Settle()
 {
     ::MSG msg {};
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
