@@ -186,6 +186,15 @@ public:
 
     // Extensions beyond the component's base interface.
     //
+    // Closes the connection with a reset, where DisConnect ends it in order: no FIN goes out,
+    // nothing still queued or unsent is sent, and the peer's next call fails with its reset
+    // error (ECONNRESET; WSAECONNRESET, 10054, to a peer on this component, whose LastClose
+    // tells it), even after it has read all that came before; it never reads an end of stream.
+    // For a connection whose stream can no longer be whole (a block refused for want of memory
+    // after earlier ones went): an orderly end would tell the peer that nothing was missing.
+    // Named for what the peer sees. Otherwise as DisConnect: what was received and not taken
+    // is dropped, State is wskClosed, no event; nothing without a socket. Either thread.
+    void ResetConnection();
     // Ends the sending direction once every byte queued before the call has been handed to
     // the system: at once when nothing is queued and no run of the pump is under way, else when
     // the pump has finished with the queue (after its SendComplete). Receiving goes on; the
@@ -252,6 +261,25 @@ private:
     void SetState(std::int32_t value) noexcept;
     // Reports WSAGetLastError of the calling thread.
     void ReportLastError();
+    // A failure that leaves the connection as it was (a refused block, no memory for a read or
+    // a take): State is wskError during the event, and the state found before afterwards
+    // (unless a handler changed it).
+    void ReportKeepingState(std::int16_t number);
+    // The same for 10055 (WSAENOBUFS): the component ran short of memory.
+    void ReportNoBuffers();
+    // A block that SendData refused; not reported from inside this component's own Error.
+    void ReportRefusedBlock(std::int16_t number);
+    // A failure of a set-up operation, or of a connect or lookup completion: the attempt is
+    // closed first, then reported; after the event the component is wskClosed, unless a
+    // handler has begun a new attempt. ReportLastErrorOfAttempt takes WSAGetLastError.
+    void ReportFailedAttempt(std::int16_t number);
+    void ReportLastErrorOfAttempt();
+    // A copy of a text property; empty, and reported as 10055, when no memory is left for it.
+    [[nodiscard]] std::u16string CopyOrReport(const std::u16string& text) const;
+    // FD_CONNECT without an error, and FD_CLOSE: the events and what follows them, also when a
+    // handler fails.
+    void ConnectionMade();
+    void ClosedByPeer(std::int16_t error);
     // After a failure: close the socket (if any) and forget the connection.
     void CloseAfterFailure();
     // Stops the connection's worker and empties what was received and queued for it.
@@ -342,6 +370,9 @@ private:
         // Thread mode: a worker could not be set going (the system had no thread or descriptor
         // to give); the pump timer tries again.
         bool workerRetry { false };
+        // Thread mode: the retry found no thread either, so the runs go on the window's thread
+        // as in timer mode (on the pump timer and FD_WRITE) until the queue is done.
+        bool workerless { false };
         // What the run under way has still to send; written only by the thread holding the
         // pump (or beginning a run), and 0 between runs.
         std::uint64_t runUnsent { 0 };
@@ -358,23 +389,31 @@ private:
     enum class AfterRun { NextRun, Complete, CompleteAndLeave, Leave };
 
     [[nodiscard]] bool IsSendThreadAlive() const;
-    // With m_mutex held.
-    void StartSendThreadLocked();
-    void ResumeSendThreadLocked();
-    void RetryWorkerLaterLocked();
-    [[nodiscard]] bool RetryStartingWorker();
+    // With m_mutex held. False when what waits has no way to go on: not even the pump timer
+    // could be set (no memory for it).
+    bool StartSendThreadLocked();
+    bool ResumeSendThreadLocked();
+    bool RetryWorkerLaterLocked();
+    // The pump timer's tick in thread mode: not a retry (a worker's run), a retry done, or the
+    // run to make on this thread for want of a worker.
+    enum class WorkerRetry { NotDue, Done, RunHere };
+    [[nodiscard]] WorkerRetry RetryStartingWorker();
     // `owned`, when not null, is the caller's vector that holds `bytes`, to be taken over
     // instead of copied.
     void SendBlock(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
     [[nodiscard]] bool WorkerMissingLocked() const;
     [[nodiscard]] bool CanSendOnCallersThreadLocked() const;
     [[nodiscard]] winsock::SOCKET BeginCallersRunLocked(std::size_t size);
+    // `rest` has the capacity for what the send does not take (unless `owned` is given).
     void SendOnCallersThread(winsock::SOCKET socket, std::span<const std::uint8_t> bytes,
-                             std::vector<std::uint8_t>* owned);
+                             std::vector<std::uint8_t>* owned, std::vector<std::uint8_t> rest);
+    // Appends the block to the queue and sets the pump going; false, and the queue and `owned`
+    // as they were, when there was no memory for it.
+    [[nodiscard]] bool QueueBlockLocked(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
     [[nodiscard]] SendRun* CallersRunLocked(win32::DWORD sender, win32::HANDLE& worker);
     // With m_mutex held, after SendData queued a block: sets the pump going if it is not.
-    void StartPumpLocked();
-    void StartSendTimerLocked();
+    bool StartPumpLocked();
+    bool StartSendTimerLocked();
     void StopSendTimerLocked();
     void DropPausedRunLocked();
     void FinishPumpLocked(bool timerMode);
