@@ -62,7 +62,10 @@ clsWinSock::CloseReason clsWinSock::LastClose() const
 {
     if (m_lastCloseError == 0)
         return {};
-    return { m_lastCloseError, ErrorText(m_lastCloseError) };
+    CloseReason reason { m_lastCloseError, {} };
+    // Short of memory the number alone tells it.
+    (void)StepSucceeds([&] { reason.Description = ErrorText(m_lastCloseError); });
+    return reason;
 }
 
 std::span<const win32::UINT> clsWinSock::MessagesActedOn() const noexcept

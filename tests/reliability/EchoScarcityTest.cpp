@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -51,6 +52,11 @@ struct ScarcityRow {
     long fullLimit;
     std::size_t fullPeers;
 };
+
+void PrintTo(const ScarcityRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 // Each connection of the echo holds up to 3 MiB (1 MiB unread, 2 MiB queued) while its peer does
 // not read, so these peers need far more than the limit lets the server have; a thread-mode

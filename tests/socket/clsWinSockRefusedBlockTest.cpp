@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,11 @@ struct RefusalRow {
     bool text;  // a text, else a byte array handed over (moved)
     std::int32_t mode;
 };
+
+void PrintTo(const RefusalRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 constexpr RefusalRow kRows[] {
     { "TextBeforeAnyConnection_ThreadMode", When::BeforeAnyConnection, true, kThreadMode },

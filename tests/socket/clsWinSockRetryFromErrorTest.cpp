@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,21 @@ struct RetryRow {
     std::int32_t mode;
 };
 
-std::string RowName(const testing::TestParamInfo<RetryRow>& info)
+std::string Name(const RetryRow& row)
 {
-    const RetryRow& row = info.param;
     return std::string(row.failure == Failure::Refused ? "Refused" : "Unresolvable")
         + (row.retry == Retry::Connect ? "_ConnectInError" : "_DisConnectThenConnectInError")
         + (row.mode == kThreadMode ? "_ThreadMode" : "_TimerMode");
+}
+
+std::string RowName(const testing::TestParamInfo<RetryRow>& info)
+{
+    return Name(info.param);
+}
+
+void PrintTo(const RetryRow& row, std::ostream* out)
+{
+    *out << Name(row);
 }
 
 // The name that the lookup's test hook answers "not found", without asking any resolver.
