@@ -74,8 +74,11 @@ void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
 void clsWinSock::Listen()
 {
     if (m_SocketHandle.load() == winsock::INVALID_SOCKET) {
+        const std::int32_t before = m_State.load();
         Bind(m_LocalPort.load(), LocalHostName());
-        if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        // Bind has reported its failure; a handler of that Error may have begun an attempt of
+        // its own (a Connect), which is not this Listen's to take over.
+        if (m_SocketHandle.load() == winsock::INVALID_SOCKET || m_State.load() != before)
             return;
     }
     const winsock::SOCKET handle = m_SocketHandle.load();
