@@ -173,8 +173,9 @@ void CatClient::Error(std::int16_t& number, std::u16string& Description, [[maybe
 {
     // May run on the send worker: print here, end the loop from the window's thread. What was
     // sent may have lost a block (no memory for it): the peer sees a reset, not an orderly end.
-    ReportFailure(number, Description);
+    // Reset first: short of memory, the line printed after it may fail.
     m_socket->ResetConnection();
+    ReportFailure(number, Description);
     m_window.Post(kFailed);
 }
 
