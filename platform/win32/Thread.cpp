@@ -85,16 +85,22 @@ struct PooledThread {
     // variable: woken from one, it would take the lock back marked as contended, so that
     // letting go of it again cost a system call on every job.
     enum WakeState : std::uint32_t { kAwake, kSleeping, kWoken };
+    // A new thread tells its maker whether it can run jobs at all (PrepareNewThread).
+    enum StartState : std::uint32_t { kStarting, kReady, kFailed };
 
     posix::UniqueFd stopFd;
     std::atomic<std::uint32_t> wakeState { kAwake };
+    std::atomic<std::uint32_t> startState { kStarting };
     std::shared_ptr<Worker> job;
     // Joined at exit while parked; a thread that leaves the pool earlier detaches itself.
     pthread_t thread {};
 };
 using PooledThreadRef = std::shared_ptr<PooledThread>;
 
-thread_local std::shared_ptr<Worker> t_currentWorker;
+// A plain pointer, kept alive by the pool thread's own reference to the job while it runs: a
+// thread_local with a destructor is registered with the C library on the thread's first use,
+// and that registration ends the process when it finds no memory (see PrepareNewThread).
+thread_local Worker* t_currentWorker = nullptr;
 
 class ThreadTable;
 ThreadTable& Threads();
@@ -176,7 +182,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         const auto worker = FindLocked(handle);
-        if (!worker || worker == t_currentWorker)
+        if (!worker || worker.get() == t_currentWorker)
             return WAIT_FAILED;
         const auto ended = [&] { return worker->state == WorkerState::Ended; };
         if (milliseconds == INFINITE) {
@@ -255,16 +261,50 @@ private:
             worker->stopFd = -1;
             return ERROR_NOT_ENOUGH_MEMORY;
         }
+        const PooledThreadRef kept = *handOver;
         (void)handOver.release();  // the new thread's now
+        // The new thread says at once whether it can run jobs; it takes no lock to say so.
+        std::uint32_t started = PooledThread::kStarting;
+        while ((started = kept->startState.load(std::memory_order_acquire)) == PooledThread::kStarting)
+            posix::FutexWait(kept->startState, PooledThread::kStarting);
+        if (started == PooledThread::kFailed) {
+            (void)pthread_join(kept->thread, nullptr);
+            kept->job.reset();
+            worker->state = WorkerState::Suspended;
+            worker->stopFd = -1;
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
         return 0;
     }
 
     // A new pool thread's start routine.
     static void* Start(void* handOver) noexcept
     {
-        const std::unique_ptr<PooledThreadRef> self(static_cast<PooledThreadRef*>(handOver));
-        Threads().Run(std::move(*self));
+        std::unique_ptr<PooledThreadRef> self(static_cast<PooledThreadRef*>(handOver));
+        PooledThread& thread = **self;
+        const bool ready = PrepareNewThread();
+        thread.startState.store(ready ? PooledThread::kReady : PooledThread::kFailed, std::memory_order_release);
+        posix::FutexWakeOne(thread.startState);
+        if (ready)
+            Threads().Run(std::move(*self));
         return nullptr;
+    }
+
+    // A thread's first allocation makes its malloc arena, which needs address space of its
+    // own; short of it, the allocation may fail. Then the first thread_local with a destructor
+    // that the thread makes cannot be registered with the C library, which ends the process
+    // ("failed to register TLS destructor"). So the thread tries an allocation first, and
+    // makes the one such thread_local that every worker's end touches, its message queue's
+    // holder, while a failure can still be told: the worker then stays suspended, and its
+    // resume fails as when no thread could be made.
+    static bool PrepareNewThread() noexcept
+    {
+        void* const probe = std::malloc(4096);
+        if (probe == nullptr)
+            return false;
+        std::free(probe);
+        detail::ReleaseCurrentQueue();  // nothing to release yet: it makes the holder
+        return true;
     }
 
     static void HandOverLocked(const std::shared_ptr<Worker>& worker, PooledThread& thread)
@@ -389,10 +429,10 @@ private:
     static DWORD RunJob(const std::shared_ptr<Worker>& job) noexcept
     {
         t_threadId = job->threadId;
-        t_currentWorker = job;
+        t_currentWorker = job.get();
         const auto returned = job->start(job->parameter);
         detail::ReleaseCurrentQueue();
-        t_currentWorker.reset();
+        t_currentWorker = nullptr;
         t_threadId = 0;
         return returned;
     }
