@@ -241,7 +241,9 @@ private:
         } catch (const std::bad_alloc&) {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
-        PooledThread& fresh = **handOver;
+        // The maker's own reference: once created, the thread moves its one away.
+        const PooledThreadRef kept = *handOver;
+        PooledThread& fresh = *kept;
         fresh.stopFd = posix::CreateEventFd();
         if (!fresh.stopFd.Valid())
             return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_TOO_MANY_OPEN_FILES;
@@ -261,7 +263,6 @@ private:
             worker->stopFd = -1;
             return ERROR_NOT_ENOUGH_MEMORY;
         }
-        const PooledThreadRef kept = *handOver;
         (void)handOver.release();  // the new thread's now
         // The new thread says at once whether it can run jobs; it takes no lock to say so.
         std::uint32_t started = PooledThread::kStarting;
