@@ -14,7 +14,7 @@ namespace win32 {
 
 // Queues the message for the thread that owns `window`; window 0 queues it for the calling
 // thread itself, as on Windows. FALSE when `window` is neither 0 nor a window.
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 // 0 when `window` is not a window, and when the owner thread ends (or destroys the window)
 // before it has handled the message.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
