@@ -75,6 +75,7 @@ set(pondmark_description_gui "Pondmark Qt adapter: forms, controls, clipboard, a
 set(pondmark_description_message_router "Pondmark window message router clsMessage")
 set(pondmark_description_socket "Pondmark event-driven TCP socket component clsWinSock")
 set(pondmark_description_platform "Pondmark platform layer without the GUI")
+set(pondmark_description_core "Pondmark shared library: the socket and router components and the platform layer without the GUI")
 
 foreach(library IN LISTS pondmark_present_core_libraries pondmark_gui_libraries ITEMS pondmark_platform)
   string(REGEX REPLACE "^pondmark_" "" export_name ${library})
