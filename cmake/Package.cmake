@@ -52,8 +52,9 @@ endif()
 foreach(library IN ITEMS pondmark_core pondmark_gui)
   if(TARGET ${library})
     get_target_property(type ${library} TYPE)
-    if(type STREQUAL "SHARED_LIBRARY")
-      # A definition missing from the library fails its link, not a user's.
+    # A definition missing from the library fails its link, not a user's; with a sanitizer, whose
+    # run time the program brings, the library is left with names to find there.
+    if(type STREQUAL "SHARED_LIBRARY" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
       target_link_options(${library} PRIVATE LINKER:--no-undefined)
     endif()
   endif()

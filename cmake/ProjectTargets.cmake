@@ -14,7 +14,8 @@
 #    have one interface version, one SONAME and one Debian package (libpondmark0) instead of six
 #    that would always have to change together. The Qt adapter is a library of its own,
 #    libpondmark-gui.so.0, so that only its users load Qt.
-# Either way every name is hidden but what the headers mark PONDMARK_EXPORT.
+# Either way the sources are compiled with every name hidden; a shared library shows what the
+# headers mark PONDMARK_EXPORT, and nothing else (scripts/check_exports.py).
 # PROGRAM: a library of a program of this tree (the window, the examples' shared code), always
 # static, and not part of the component.
 #
