@@ -61,6 +61,11 @@ macro(check_layer layer variant)
       if(header MATCHES "^platform/gui/(qt|windows)/" AND (neutral OR NOT "${folder}" STREQUAL "platform/gui"))
         list(APPEND failures "${source}: \"${header}\" (an adapter of the GUI run time, which only its own layer sees)")
       endif()
+      # platform/Export.h, the export mark of the public headers, belongs to no layer, so that
+      # every layer may include it; it is the only header outside the folders.
+      if(header MATCHES "^platform/[^/]+$" AND NOT header STREQUAL "platform/Export.h")
+        list(APPEND failures "${source}: \"${header}\" is in no folder of the layout")
+      endif()
       foreach(other IN LISTS project_folders)
         if(header MATCHES "^${other}/")
           if(NOT other STREQUAL folder)

@@ -24,7 +24,7 @@ import ProgramUnderWine  # noqa: E402
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pondmark"
 PROGRAM_FILES = os.path.join("drive_c", "Program Files", "Pondmark")
 SHORTCUT = os.path.join("drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "Pondmark.lnk")
-INSTALLED = ["pondmark.exe", "pondmark-echo.exe", "pondmark-cat.exe", "uninstall.exe",
+INSTALLED = ["pondmark.exe", "pondmark-echo.exe", "pondmark-cat.exe", "uninstall.exe", "LICENSE.txt",
              "doc/pondmark.txt", "doc/pondmark-echo.txt", "doc/pondmark-cat.txt"]
 
 

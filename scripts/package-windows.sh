@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Pondmark for 64-bit Windows (MinGW-w64, optimised for size, stripped): the program and
-# the two example programs, with their manuals as text, then from the same files
+# the two example programs, with their manuals as text and the licence, then from the same files
 #   build/package-windows/pondmark-VERSION-setup.exe        the installer (NSIS)
 #   build/package-windows/pondmark-VERSION-windows-x64.zip  for those who want no installer
 # Usage: scripts/package-windows.sh
@@ -29,6 +29,8 @@ for page in main_window/pondmark.1 examples/echo/pondmark-echo.1 examples/cat/po
   name=$(basename "$page" .1)
   MANWIDTH=80 groff -man -Tutf8 -P-cbou "$page" | sed 's/$/\r/' >"$stage/doc/$name.txt"
 done
+
+sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 
 size_kb=$(du -sk "$stage" | cut -f1)
 makensis -V2 -DVERSION="$version" -DSTAGE="$(realpath "$stage")" -DICON="$(realpath main_window/icons/pondmark.ico)" \

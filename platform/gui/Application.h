@@ -6,6 +6,8 @@
 // and the error report's message box is the system's own (runtime::MsgBox). One per program,
 // made on the main thread, which is the GUI thread from then on.
 
+#include "platform/Export.h"
+
 #include <memory>
 #include <string_view>
 
@@ -13,7 +15,7 @@ namespace gui {
 
 class Form;
 
-class Application {
+class PONDMARK_EXPORT Application {
 public:
     // Opens the window system. `programName` starts the one line that a program without a
     // display writes before it ends with status 1 ("pondmark: cannot open the window: ...");

@@ -5,6 +5,8 @@
 // text stays offered by this process: other programs read it while the event loop runs, and a
 // clipboard manager, if one runs, keeps it after the program ends.
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,10 +20,10 @@ inline constexpr std::int32_t vbCFText = 1;
 
 // Replaces the clipboard's contents with `text` in `format`. Raises InvalidProcedureCall for a
 // format other than text.
-void SetText(std::u16string_view text, std::int32_t format = vbCFText);
+PONDMARK_EXPORT void SetText(std::u16string_view text, std::int32_t format = vbCFText);
 // The clipboard's text, the empty text when it holds none. Raises InvalidProcedureCall for a
 // format other than text.
-[[nodiscard]] std::u16string GetText(std::int32_t format = vbCFText);
-void Clear();
+[[nodiscard]] PONDMARK_EXPORT std::u16string GetText(std::int32_t format = vbCFText);
+PONDMARK_EXPORT void Clear();
 
 }

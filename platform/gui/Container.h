@@ -5,6 +5,8 @@
 // in it are children of its client area, with their origin at the client area's top-left.
 // The client area itself is the adapter's (ClientArea): a widget, or a window of the system's.
 
+#include "platform/Export.h"
+
 #include <memory>
 
 namespace gui {
@@ -12,7 +14,7 @@ namespace gui {
 class Form;
 struct ClientArea;  // the adapter's
 
-class Container {
+class PONDMARK_EXPORT Container {
 public:
     Container(const Container&) = delete;
     Container& operator=(const Container&) = delete;

@@ -7,6 +7,7 @@
 // adapter (platform/gui/qt/), a child window of the system's with the Win32 one
 // (platform/gui/windows/). The native part is a child of the container's client area.
 
+#include "platform/Export.h"
 #include "platform/gui/Twips.h"
 
 #include <memory>
@@ -18,7 +19,7 @@ namespace gui {
 class Container;
 class Form;
 
-class Control {
+class PONDMARK_EXPORT Control {
 public:
     struct Native;  // the adapter's
 

@@ -5,6 +5,8 @@
 // character set follow, so that text of that script always renders (for Shift-JIS, the
 // Japanese Gothic faces that Linux distributions, or Windows, carry).
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <string>
 

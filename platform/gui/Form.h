@@ -12,6 +12,7 @@
 // The window itself is the adapter's (Native): a top-level widget with the Qt adapter, a
 // top-level window of the system's with the Win32 one.
 
+#include "platform/Export.h"
 #include "platform/gui/Container.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ enum class FormBorderStyle {
     vbFixedSingle,  // the user cannot resize the window, nor make it full screen; the program can resize it
 };
 
-class Form : public Container {
+class PONDMARK_EXPORT Form : public Container {
 public:
     struct Native;  // the adapter's
 

@@ -5,6 +5,8 @@
 // number of twips in a pixel comes from the screen's logical resolution, so on a 96 dpi
 // screen it is exactly 15 in both directions.
 
+#include "platform/Export.h"
+
 #include <cmath>
 #include <limits>
 

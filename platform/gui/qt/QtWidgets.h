@@ -4,6 +4,7 @@
 // drive them with real events, and a program of the Qt adapter alone may style them. GUI
 // thread only.
 
+#include "platform/Export.h"
 #include "platform/gui/Font.h"
 
 #include <QFont>
@@ -15,10 +16,10 @@ class Control;
 class Form;
 
 // The control's widget (a QTextEdit or QLineEdit, a QPushButton, a QFrame), owned by the control.
-[[nodiscard]] QWidget& WidgetOf(const Control& control) noexcept;
+[[nodiscard]] PONDMARK_EXPORT QWidget& WidgetOf(const Control& control) noexcept;
 // The form's top-level widget (the same as its client area: Qt keeps the frame outside it).
-[[nodiscard]] QWidget& WindowOf(const Form& form) noexcept;
+[[nodiscard]] PONDMARK_EXPORT QWidget& WindowOf(const Form& form) noexcept;
 // The font that the adapter gives a control for `wanted`, fallback faces included.
-[[nodiscard]] QFont ToQFont(const FontDescription& wanted);
+[[nodiscard]] PONDMARK_EXPORT QFont ToQFont(const FontDescription& wanted);
 
 }

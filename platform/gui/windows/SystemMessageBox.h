@@ -10,6 +10,7 @@
 // No, else OK), which is then the answer. The help file and help context are accepted and not
 // used: the program has no help to open.
 
+#include "platform/Export.h"
 #include "platform/runtime/MessageBox.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace gui {
 
-class SystemMessageBox final : public runtime::MessageBoxService {
+class PONDMARK_EXPORT SystemMessageBox final : public runtime::MessageBoxService {
 public:
     std::int32_t Show(const runtime::MessageBoxRequest& request, std::stop_token abandon) override;
 };
