@@ -112,8 +112,10 @@ if dpkg-deb --field "${debs[2]}" Depends | grep -q qt6; then
 fi
 dpkg-deb --field "${debs[0]}" Depends | grep -qF 'fonts-ipafont-gothic | fonts-noto-cjk' \
   || { echo "FAIL: pondmark does not depend on a Japanese font" >&2; failures=$((failures + 1)); }
-dpkg-deb --field "${debs[0]}" Depends | grep -q 'libqt6widgets6' \
-  || { echo "FAIL: pondmark does not depend on the Qt libraries it links" >&2; failures=$((failures + 1)); }
+# The program speaks only the GUI run time's neutral face; Qt's widgets come with its Qt
+# adapter, libpondmark-gui0, which the program depends on (above).
+dpkg-deb --field "${debs[3]}" Depends | grep -q 'libqt6widgets6' \
+  || { echo "FAIL: libpondmark-gui0 does not depend on the Qt libraries it links" >&2; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || exit 1
 
 tree=$(mktemp -d)

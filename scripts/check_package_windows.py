@@ -2,8 +2,9 @@
 """Checks the Windows packages that scripts/package-windows.sh made, under Wine on a private X
 server, in a Wine prefix of their own made afresh: the installer installs silently (/S) what it
 says (the programs, their manuals, a Start-menu entry, an uninstaller, an entry in the list of
-installed programs); the installed program shows its window centred and copies the address on
-Alt+C, read back by xclip; the silent uninstall leaves nothing behind, file or registry key; and
+installed programs); the installed program shows its window centred, without a minimise or maximise box,
+and copies the address on a click, Enter and Alt+C, read back by xclip (and a screenshot of it
+is saved beside the packages); the silent uninstall leaves nothing behind, file or registry key; and
 the .zip holds the same files.
 
     scripts/check_package_windows.py [PACKAGE_DIRECTORY]   (default build/package-windows)
@@ -94,8 +95,9 @@ def check(package_directory):
         print("installed:", ", ".join(INSTALLED), "; the Start-menu entry; the uninstall entry")
 
         program = os.path.join(prefix, PROGRAM_FILES, "pondmark.exe")
-        for case in ("Window", "AltC"):
-            ProgramUnderWine.check_program(display, env, program, case)
+        for case in ("Window", "Click", "Enter", "AltC", "Screenshot"):
+            ProgramUnderWine.check_program(display, env, program, case,
+                                           os.path.join(package_directory, "installed-screenshot.png"))
 
         uninstalled = subprocess.run([wine_x11.WINE, os.path.join(prefix, PROGRAM_FILES, "uninstall.exe"), "/S"],
                                      env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
