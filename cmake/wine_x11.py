@@ -170,20 +170,11 @@ class _XAnyEvent(ctypes.Structure):
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong)]
 
 
-class _XMapEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                ("override_redirect", ctypes.c_int)]
-
-
 class _XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("any", _XAnyEvent), ("map", _XMapEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("any", _XAnyEvent), ("pad", ctypes.c_long * 24)]
 
 
-MAP_NOTIFY = 19
-PROPERTY_NOTIFY = 28
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-PROPERTY_CHANGE_MASK = 1 << 22
 XFIXES_SET_SELECTION_OWNER_NOTIFY_MASK = 1
 
 

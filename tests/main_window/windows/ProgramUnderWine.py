@@ -11,7 +11,6 @@ check_program() runs a case in a Wine session that the caller has (the installer
 """
 
 import argparse
-import array
 import fcntl
 import os
 import re
