@@ -5,6 +5,7 @@
 #include "bench/Stats.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ PingPongFigures PingPong(const ServerMaker& makeServer, int clients, const Scale
         if (!firstEchoes.Empty())
             figures.firstEchoMostMilliseconds =
                 *std::max_element(firstEchoes.runs.begin(), firstEchoes.runs.end()) * 1e3;
+        const double trips = std::max(1, played.windowTrips);
+        figures.serverCpuMicrosecondsPerTrip = played.windowCost.cpuSeconds * 1e6 / trips;
+        figures.serverSwitchesPerTrip = played.windowCost.contextSwitches / trips;
+        figures.serverCallsPerTrip = played.windowCost.systemCalls.value_or(0.0) / trips;
+        const ServerCost quiet = client.StayIdle(sizes.quietTime);
+        figures.quietCpuMillisecondsPerSecond =
+            quiet.cpuSeconds * 1e3 / std::chrono::duration<double>(sizes.quietTime).count();
     });
     return figures;
 }
