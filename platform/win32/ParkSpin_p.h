@@ -1,0 +1,73 @@
+#pragma once
+
+// Whether a pool thread that parks spins on its wake word for a moment before it sleeps on it,
+// and for how long.
+//
+// Under a steady load the next job often comes within microseconds of a worker's end (the send
+// pump sets a worker going for every run), and a thread that catches it while it spins spares
+// the system calls of a sleep and its wake, and both context switches. A spin that sees no wake
+// is processor time for nothing, and costs more than a caught wake saves, so a thread spins
+// only while nearly all of its recent wakes came within its reach: about twice as long as they
+// have been taking, never more than kLimit. It does not spin after a long park (the load has
+// stopped: an idle program spins not at all), nor where there is only one processor (the waker
+// would need the one that spins).
+//
+// One ParkSpin per pool thread, used by that thread alone; no locks, no system calls.
+
+#include <chrono>
+#include <cstdint>
+
+namespace win32::detail {
+
+class ParkSpin {
+public:
+    // The longest a park spins: more than a hand-over from one run of the pump to the next
+    // takes under load (10 to 20 µs on a busy virtual machine), and less than a sleep and its
+    // wake cost in latency there.
+    static constexpr std::chrono::nanoseconds kLimit { 50'000 };
+    // The shortest spin worth starting: a few rounds of looking at the word.
+    static constexpr std::chrono::nanoseconds kShortest { 2'000 };
+    // A park at least this long means the load has stopped: the next one starts from nothing.
+    static constexpr std::chrono::nanoseconds kLongPark { 1'000'000 };
+
+    // `severalProcessors`: whether the process may run on more than one (SeveralProcessors).
+    explicit ParkSpin(bool severalProcessors) noexcept : m_mayPay(severalProcessors) { }
+
+    // How long the next park spins before it sleeps; zero to sleep at once.
+    [[nodiscard]] std::chrono::nanoseconds Budget() const noexcept;
+    // A park has ended: its wake came this long after it began.
+    void Woken(std::chrono::nanoseconds parked) noexcept;
+
+private:
+    // How long a spin lasts once it is worth one.
+    [[nodiscard]] std::chrono::nanoseconds Reach() const noexcept;
+
+    // The share of the recent parks whose wake came within the reach, in 1/kWhole: a moving
+    // average in which each park counts for an eighth, so that a dozen caught wakes in a row
+    // start the spinning and two misses in a row stop it.
+    static constexpr std::uint32_t kWhole = 256;
+    static constexpr std::uint32_t kEnoughToSpin = kWhole * 3 / 4;
+
+    bool m_mayPay;
+    std::uint32_t m_caughtShare { 0 };  // a new thread has no evidence yet
+    // How long the recent wakes within kLimit took: a moving average in which each counts for a
+    // quarter, from a start at which the reach is the whole limit.
+    std::chrono::nanoseconds m_wakesTake { kLimit / 2 };
+};
+
+// Whether this process may run on more than one processor: the machine has them and the
+// process's affinity allows them. Asked once; the answer is kept.
+[[nodiscard]] bool SeveralProcessors() noexcept;
+
+// Tells the processor that this is a spin: it saves power and lets the other hardware thread of
+// the core run.
+inline void PauseProcessor() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+}
