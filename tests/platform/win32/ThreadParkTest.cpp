@@ -28,7 +28,6 @@
 #include <filesystem>
 #include <mutex>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -185,10 +184,34 @@ std::vector<Wake> Repeated(Wake wake, std::size_t times, std::vector<Wake> then 
     return wakes;
 }
 
+// A stretch of parks with the same letter, `least` to `most` of them.
+struct Stretch {
+    char letter;
+    std::size_t least;
+    std::size_t most;
+};
+constexpr std::size_t kAny = 1000;
+
+// Whether `letters` is made of these stretches, in this order.
+bool Matches(const std::string& letters, const std::vector<Stretch>& stretches)
+{
+    std::size_t at = 0;
+    for (const Stretch& stretch : stretches) {
+        std::size_t count = 0;
+        while (at < letters.size() && letters[at] == stretch.letter) {
+            ++at;
+            ++count;
+        }
+        if (count < stretch.least || count > stretch.most)
+            return false;
+    }
+    return at == letters.size();
+}
+
 struct ChainCase {
     const char* name;
     std::vector<Wake> wakes;
-    const char* letters;  // a regular expression over the parks' letters
+    std::vector<Stretch> letters;
 };
 
 void PrintTo(const ChainCase& row, std::ostream* out)
@@ -202,12 +225,16 @@ class ParkChainTest : public testing::TestWithParam<ChainCase> {
 // Two dozen quick wakes are more than enough to start the spinning, whatever its weights; from
 // the first spin on, every quick wake is caught by one.
 const ChainCase kChains[] = {
-    { "IdleThreadSleepsAtOnce", Repeated(Wake::AfterLong, 24), "S{24}" },
-    { "LateWakesNeverStartASpin", Repeated(Wake::Late, 24), "S{24}" },
-    { "QuickWakesAreCaughtBySpinning", Repeated(Wake::Quick, 24), "S{1,16}s+" },
-    { "ASpinThatSeesNothingSleeps", Repeated(Wake::Quick, 24, { Wake::Late }), "S{1,16}s+x" },
-    { "ALongParkEndsTheSpinning", Repeated(Wake::Quick, 24, { Wake::AfterLong, Wake::Quick }), "S{1,16}s+sS" },
-    { "QuickWakesAfterIdlenessStartItAgain", Repeated(Wake::AfterLong, 2, Repeated(Wake::Quick, 24)), "SSS{1,16}s+" },
+    { "IdleThreadSleepsAtOnce", Repeated(Wake::AfterLong, 24), { { 'S', 24, 24 } } },
+    { "LateWakesNeverStartASpin", Repeated(Wake::Late, 24), { { 'S', 24, 24 } } },
+    { "QuickWakesAreCaughtBySpinning", Repeated(Wake::Quick, 24), { { 'S', 1, 16 }, { 's', 8, kAny } } },
+    { "ASpinThatSeesNothingSleeps", Repeated(Wake::Quick, 24, { Wake::Late }),
+      { { 'S', 1, 16 }, { 's', 8, kAny }, { 'x', 1, 1 } } },
+    // The long park itself still spins (what came before said so), the next one does not.
+    { "ALongParkEndsTheSpinning", Repeated(Wake::Quick, 24, { Wake::AfterLong, Wake::Quick }),
+      { { 'S', 1, 16 }, { 's', 9, kAny }, { 'S', 1, 1 } } },
+    { "QuickWakesAfterIdlenessStartItAgain", Repeated(Wake::AfterLong, 2, Repeated(Wake::Quick, 24)),
+      { { 'S', 3, 18 }, { 's', 8, kAny } } },
 };
 
 TEST_P(ParkChainTest, Parks)
@@ -218,7 +245,7 @@ TEST_P(ParkChainTest, Parks)
     ParkChain chain(row.wakes);
     chain.Run();
     const std::string letters = chain.Letters();
-    EXPECT_TRUE(std::regex_match(letters, std::regex(row.letters))) << letters << " is not " << row.letters;
+    EXPECT_TRUE(Matches(letters, row.letters)) << letters;
     // A park that slept took a system call to wake; a wake caught by a spin took none, and
     // neither did its park.
     std::uint64_t slept = 0;
