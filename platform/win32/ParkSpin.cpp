@@ -17,7 +17,7 @@ std::chrono::nanoseconds ParkSpin::Budget() const noexcept
 
 std::chrono::nanoseconds ParkSpin::Reach() const noexcept
 {
-    return std::clamp(2 * m_wakesTake, kShortest, kLimit);
+    return std::clamp(3 * m_wakesTake, kShortest, kLimit);
 }
 
 void ParkSpin::Woken(std::chrono::nanoseconds parked) noexcept

@@ -7,10 +7,10 @@
 // pump sets a worker going for every run), and a thread that catches it while it spins spares
 // the system calls of a sleep and its wake, and both context switches. A spin that sees no wake
 // is processor time for nothing, and costs more than a caught wake saves, so a thread spins
-// only while nearly all of its recent wakes came within its reach: about twice as long as they
-// have been taking, never more than kLimit. It does not spin after a long park (the load has
-// stopped: an idle program spins not at all), nor where there is only one processor (the waker
-// would need the one that spins).
+// only while at least two thirds of its recent wakes came within its reach: three times as long
+// as they have been taking (their spread is wide), never more than kLimit. It does not spin
+// after a long park (the load has stopped: an idle program spins not at all), nor where there
+// is only one processor (the waker would need the one that spins).
 //
 // One ParkSpin per pool thread, used by that thread alone; no locks, no system calls.
 
@@ -43,10 +43,10 @@ private:
     [[nodiscard]] std::chrono::nanoseconds Reach() const noexcept;
 
     // The share of the recent parks whose wake came within the reach, in 1/kWhole: a moving
-    // average in which each park counts for an eighth, so that a dozen caught wakes in a row
-    // start the spinning and two misses in a row stop it.
+    // average in which each park counts for an eighth, so that nine caught wakes in a row start
+    // the spinning and three misses in a row stop it.
     static constexpr std::uint32_t kWhole = 256;
-    static constexpr std::uint32_t kEnoughToSpin = kWhole * 3 / 4;
+    static constexpr std::uint32_t kEnoughToSpin = kWhole * 2 / 3;
 
     bool m_mayPay;
     std::uint32_t m_caughtShare { 0 };  // a new thread has no evidence yet

@@ -65,7 +65,7 @@ const Row kRows[] = {
     { "VeryQuickWakesStillSpinAFewRounds", true, Times(24, nanoseconds::zero()), Next::SpinsAsLongAsWakesTake,
       ParkSpin::kShortest / 2 },
     { "SlowWakesNeverSpin", true, Times(48, kSlow), Next::Sleeps, {}, true },
-    { "EveryThirdSlowNeverSpins", true, Times(16, { kQuick, kQuick, kSlow }), Next::Sleeps, {}, true },
+    { "EveryOtherSlowNeverSpins", true, Times(24, { kQuick, kSlow }), Next::Sleeps, {}, true },
     { "OneSlowWakeDoesNotStopIt", true, Times(24, kQuick, { kSlow }), Next::SpinsAsLongAsWakesTake, kQuick },
     { "SeveralSlowWakesStopIt", true, Times(24, kQuick, Times(4, kSlow)), Next::Sleeps },
     { "ALongParkStopsIt", true, Times(24, kQuick, { ParkSpin::kLongPark }), Next::Sleeps },
