@@ -31,6 +31,13 @@ void WithServer(const ServerMaker& makeServer, const ScaleSizes& sizes, const st
         throw JobFailure("the server: " + failure);
 }
 
+// The server's processor time while every client stays open and quiet, in ms per second.
+double QuietCpu(LoadClient& client, const ScaleSizes& sizes)
+{
+    const ServerCost quiet = client.StayIdle(sizes.quietTime);
+    return quiet.cpuSeconds * 1e3 / std::chrono::duration<double>(sizes.quietTime).count();
+}
+
 }
 
 IdleFigures Idle(const ServerMaker& makeServer, const ScaleSizes& sizes)
@@ -40,6 +47,7 @@ IdleFigures Idle(const ServerMaker& makeServer, const ScaleSizes& sizes)
         figures.aloneMicroseconds = client.RoundTrip(sizes.roundTrips, sizes.roundTripTime) * 1e6;
         figures.openMilliseconds = client.OpenIdle(sizes.idleConnections, sizes.openAtOnce) * 1e3;
         figures.heldMicroseconds = client.RoundTrip(sizes.roundTrips, sizes.roundTripTime) * 1e6;
+        figures.quietCpuMillisecondsPerSecond = QuietCpu(client, sizes);
         figures.letGoMilliseconds = client.LetGo() * 1e3;
     });
     return figures;
@@ -60,9 +68,7 @@ PingPongFigures PingPong(const ServerMaker& makeServer, int clients, const Scale
         figures.serverCpuMicrosecondsPerTrip = played.windowCost.cpuSeconds * 1e6 / trips;
         figures.serverSwitchesPerTrip = played.windowCost.contextSwitches / trips;
         figures.serverCallsPerTrip = played.windowCost.systemCalls.value_or(0.0) / trips;
-        const ServerCost quiet = client.StayIdle(sizes.quietTime);
-        figures.quietCpuMillisecondsPerSecond =
-            quiet.cpuSeconds * 1e3 / std::chrono::duration<double>(sizes.quietTime).count();
+        figures.quietCpuMillisecondsPerSecond = QuietCpu(client, sizes);
     });
     return figures;
 }

@@ -38,6 +38,8 @@ struct IdleFigures {
     double aloneMicroseconds { 0.0 };  // a round trip with nothing else open
     double openMilliseconds { 0.0 };   // opening the idle connections
     double heldMicroseconds { 0.0 };   // a round trip while they are held
+    // The server's processor time while they are held and nothing is sent, per second.
+    double quietCpuMillisecondsPerSecond { 0.0 };
     double letGoMilliseconds { 0.0 };  // until the server has closed them all
 };
 [[nodiscard]] IdleFigures Idle(const ServerMaker& makeServer, const ScaleSizes& sizes);

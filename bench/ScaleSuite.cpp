@@ -72,15 +72,19 @@ void RunIdle(JobRunner& runner, const ScaleSizes& sizes)
           "ms", Better::Lower, 0, {}, { { kThreadMode, kEpoll, 2.0, false }, AheadOfQt(Better::Lower) } },
         { "idle trip", "Round trip on one connection while the " + idle + " are held idle (" + trips + ")",
           "µs per round trip", Better::Lower, 1, {}, { { kThreadMode, kEpoll, 1.3, false }, AheadOfQt(Better::Lower) } },
+        { "idle quiet", "The " + idle + " held for " + std::to_string(sizes.quietTime.count()) +
+                            " ms with nothing sent: the server's processor time",
+          "ms per second", Better::Lower, 2, {}, {} },
         { "idle let go", "Letting the " + idle + " go: the client shuts down its side of each, until the server has "
                                                   "closed every one",
           "ms", Better::Lower, 0, {}, { AheadOfQt(Better::Lower) } },
     };
-    runner.RunTogether(idle + " idle connections held by one server; one run of each server gives the four figures below",
+    runner.RunTogether(idle + " idle connections held by one server; one run of each server gives the five figures below",
                        jobs, Contenders([sizes](const ServerMaker& make) {
                            const IdleFigures figures = Idle(make, sizes);
                            return std::vector<double> { figures.aloneMicroseconds, figures.openMilliseconds,
-                                                        figures.heldMicroseconds, figures.letGoMilliseconds };
+                                                        figures.heldMicroseconds, figures.quietCpuMillisecondsPerSecond,
+                                                        figures.letGoMilliseconds };
                        }));
 }
 

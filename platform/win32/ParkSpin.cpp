@@ -12,12 +12,14 @@ std::chrono::nanoseconds ParkSpin::Budget() const noexcept
 {
     if (!m_mayPay || m_caughtShare < kEnoughToSpin)
         return std::chrono::nanoseconds::zero();
-    return Reach();
+    // Wakes that take longer would need a spin longer than a sleep and its wake cost.
+    const auto reach = Reach();
+    return reach <= kLimit ? reach : std::chrono::nanoseconds::zero();
 }
 
 std::chrono::nanoseconds ParkSpin::Reach() const noexcept
 {
-    return std::clamp(3 * m_wakesTake, kShortest, kLimit);
+    return std::max(3 * m_wakesTake, kShortest);
 }
 
 void ParkSpin::Woken(std::chrono::nanoseconds parked) noexcept
@@ -28,12 +30,12 @@ void ParkSpin::Woken(std::chrono::nanoseconds parked) noexcept
     }
     // Never less than nothing, whichever clock a test gives.
     parked = std::max(parked, std::chrono::nanoseconds::zero());
-    if (parked <= Reach())
-        m_caughtShare += (kWhole - m_caughtShare) / 8;
-    else
+    if (parked > Reach()) {
         m_caughtShare -= (m_caughtShare + 7) / 8;
-    if (parked <= kLimit)
-        m_wakesTake += (parked - m_wakesTake) / 4;
+        return;
+    }
+    m_caughtShare += (kWhole - m_caughtShare) / 8;
+    m_wakesTake += (parked - m_wakesTake) / 4;
 }
 
 bool SeveralProcessors() noexcept

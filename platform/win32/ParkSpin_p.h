@@ -5,12 +5,13 @@
 //
 // Under a steady load the next job often comes within microseconds of a worker's end (the send
 // pump sets a worker going for every run), and a thread that catches it while it spins spares
-// the system calls of a sleep and its wake, and both context switches. A spin that sees no wake
-// is processor time for nothing, and costs more than a caught wake saves, so a thread spins
-// only while at least two thirds of its recent wakes came within its reach: three times as long
-// as they have been taking (their spread is wide), never more than kLimit. It does not spin
-// after a long park (the load has stopped: an idle program spins not at all), nor where there
-// is only one processor (the waker would need the one that spins).
+// the system calls of a sleep and its wake, both context switches, and the wake's latency. A
+// spin that sees no wake is processor time for nothing, so a thread spins only while at least
+// two thirds of its recent wakes came within its reach, three times as long as they have been
+// taking (their spread is wide), and only while that reach is within kLimit: waits longer than
+// that cost more spinning than a sleep and its wake do. It does not spin after a long park (the
+// load has stopped: an idle program spins not at all), nor where there is only one processor
+// (the waker would need the one that spins).
 //
 // One ParkSpin per pool thread, used by that thread alone; no locks, no system calls.
 
@@ -21,10 +22,10 @@ namespace win32::detail {
 
 class ParkSpin {
 public:
-    // The longest a park spins: more than a hand-over from one run of the pump to the next
-    // takes under load (10 to 20 µs on a busy virtual machine), and less than a sleep and its
-    // wake cost in latency there.
-    static constexpr std::chrono::nanoseconds kLimit { 50'000 };
+    // The longest a park spins: enough for hand-overs from one run of the pump to the next that
+    // take up to 25 µs (a busy virtual machine, a loaded server), which a sleep and its wake,
+    // with its latency, cost as much as.
+    static constexpr std::chrono::nanoseconds kLimit { 75'000 };
     // The shortest spin worth starting: a few rounds of looking at the word.
     static constexpr std::chrono::nanoseconds kShortest { 2'000 };
     // A park at least this long means the load has stopped: the next one starts from nothing.
@@ -39,7 +40,7 @@ public:
     void Woken(std::chrono::nanoseconds parked) noexcept;
 
 private:
-    // How long a spin lasts once it is worth one.
+    // The wakes that a spin would catch: those that come within this.
     [[nodiscard]] std::chrono::nanoseconds Reach() const noexcept;
 
     // The share of the recent parks whose wake came within the reach, in 1/kWhole: a moving
@@ -50,9 +51,10 @@ private:
 
     bool m_mayPay;
     std::uint32_t m_caughtShare { 0 };  // a new thread has no evidence yet
-    // How long the recent wakes within kLimit took: a moving average in which each counts for a
-    // quarter, from a start at which the reach is the whole limit.
-    std::chrono::nanoseconds m_wakesTake { kLimit / 2 };
+    // How long the recent wakes within reach took: a moving average in which each counts for a
+    // quarter, from a start at which the reach is the whole limit. Those out of reach are left
+    // out, so that one slow wake does not stop the spinning: the share does that.
+    std::chrono::nanoseconds m_wakesTake { kLimit / 3 };
 };
 
 // Whether this process may run on more than one processor: the machine has them and the

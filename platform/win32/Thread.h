@@ -8,7 +8,7 @@
 //
 // Parked threads sleep. Under a steady stream of jobs, where most wakes of a parked thread
 // have come within some microseconds, the thread spins a few times that long before it sleeps
-// (at most 50 µs, never on a single processor), so that setting it going costs neither side a
+// (at most 75 µs, never on a single processor), so that setting it going costs neither side a
 // system call; that processor time shows in the benchmark's ping-pong figures. A program with
 // nothing to do spins not at all: a park of a millisecond or more stops the spinning until
 // quick wakes come again.

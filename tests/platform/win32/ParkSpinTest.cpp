@@ -17,7 +17,7 @@ namespace {
 using std::chrono::nanoseconds;
 
 constexpr nanoseconds kQuick = ParkSpin::kLimit / 8;
-constexpr nanoseconds kSlow = ParkSpin::kLimit * 2;
+constexpr nanoseconds kSlow = ParkSpin::kLimit * 2;  // beyond any reach that spins
 
 std::vector<nanoseconds> Times(std::size_t count, std::vector<nanoseconds> parks, std::vector<nanoseconds> then = {})
 {
@@ -61,7 +61,8 @@ const Row kRows[] = {
     { "ANewThreadSleeps", true, {}, Next::Sleeps },
     { "OneQuickWakeIsNoEvidence", true, { kQuick }, Next::Sleeps },
     { "QuickWakesStartASpin", true, Times(24, kQuick), Next::SpinsAsLongAsWakesTake, kQuick },
-    { "WakesAtTheLimitSpinToIt", true, Times(24, ParkSpin::kLimit), Next::SpinsToTheLimit },
+    { "WakesOfAThirdOfTheLimitSpinToIt", true, Times(24, ParkSpin::kLimit / 3), Next::SpinsToTheLimit },
+    { "LongerWakesNeverSpin", true, Times(24, ParkSpin::kLimit / 2), Next::Sleeps, {}, true },
     { "VeryQuickWakesStillSpinAFewRounds", true, Times(24, nanoseconds::zero()), Next::SpinsAsLongAsWakesTake,
       ParkSpin::kShortest / 2 },
     { "SlowWakesNeverSpin", true, Times(48, kSlow), Next::Sleeps, {}, true },
