@@ -21,14 +21,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -74,6 +77,8 @@ public:
         detail::SetParkObserverForTesting(nullptr);
         detail::SetParkTimeForTesting(std::nullopt);
         for (const HANDLE worker : m_workers) {
+            // Those a failed chain never set going end at once.
+            (void)TerminateThread(worker, 0);
             (void)WaitForSingleObject(worker, kSafetyTimeoutMs);
             (void)CloseHandle(worker);
         }
