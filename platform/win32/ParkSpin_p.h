@@ -15,12 +15,13 @@
 //
 // One ParkSpin per pool thread, used by that thread alone; no locks, no system calls.
 
+#include "platform/Export.h"
 #include <chrono>
 #include <cstdint>
 
 namespace win32::detail {
 
-class ParkSpin {
+class PONDMARK_TEST_EXPORT ParkSpin {
 public:
     // The longest a park spins: enough for hand-overs from one run of the pump to the next that
     // take up to 25 µs (a busy virtual machine, a loaded server), which a sleep and its wake,
@@ -59,7 +60,7 @@ private:
 
 // Whether this process may run on more than one processor: the machine has them and the
 // process's affinity allows them. Asked once; the answer is kept.
-[[nodiscard]] bool SeveralProcessors() noexcept;
+[[nodiscard]] PONDMARK_TEST_EXPORT bool SeveralProcessors() noexcept;
 
 // Tells the processor that this is a spin: it saves power and lets the other hardware thread of
 // the core run.

@@ -6,6 +6,7 @@
 // give the parks a time of its own, so that which parks count as quick is the test's to say
 // rather than the machine's speed.
 
+#include "platform/Export.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,13 +33,13 @@ using ParkObserver = std::function<void(ParkStep step)>;
 // of the hook's own: once this returns with an empty observer, the previous one is called no
 // more. The observer may set workers going (ResumeThread); it must not wait for a pool thread.
 // Setting an observer, or none, starts the counts again from zero.
-void SetParkObserverForTesting(ParkObserver observer);
-[[nodiscard]] ParkCounts ParkCountsForTesting();
+PONDMARK_TEST_EXPORT void SetParkObserverForTesting(ParkObserver observer);
+[[nodiscard]] PONDMARK_TEST_EXPORT ParkCounts ParkCountsForTesting();
 
 // From now on the parks and wakes read `now` instead of the steady clock, until it is set again
 // (a frozen clock: a wake comes no time after its park unless the test moves it), or back to the
 // steady clock with nullopt.
-void SetParkTimeForTesting(std::optional<std::chrono::nanoseconds> now);
+PONDMARK_TEST_EXPORT void SetParkTimeForTesting(std::optional<std::chrono::nanoseconds> now);
 
 // For the pool.
 [[nodiscard]] std::chrono::nanoseconds ParkTime() noexcept;
