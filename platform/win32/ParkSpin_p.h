@@ -21,7 +21,7 @@
 
 namespace win32::detail {
 
-class PONDMARK_TEST_EXPORT ParkSpin {
+class ParkSpin {
 public:
     // The longest a park spins: enough for hand-overs from one run of the pump to the next that
     // take up to 25 µs (a busy virtual machine, a loaded server), which a sleep and its wake,
@@ -36,9 +36,9 @@ public:
     explicit ParkSpin(bool severalProcessors) noexcept : m_mayPay(severalProcessors) { }
 
     // How long the next park spins before it sleeps; zero to sleep at once.
-    [[nodiscard]] std::chrono::nanoseconds Budget() const noexcept;
+    [[nodiscard]] PONDMARK_TEST_EXPORT std::chrono::nanoseconds Budget() const noexcept;
     // A park has ended: its wake came this long after it began.
-    void Woken(std::chrono::nanoseconds parked) noexcept;
+    PONDMARK_TEST_EXPORT void Woken(std::chrono::nanoseconds parked) noexcept;
 
 private:
     // The wakes that a spin would catch: those that come within this.
