@@ -16,6 +16,8 @@
 // One ParkSpin per pool thread, used by that thread alone; no locks, no system calls.
 
 #include "platform/Export.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -36,13 +38,34 @@ public:
     explicit ParkSpin(bool severalProcessors) noexcept : m_mayPay(severalProcessors) { }
 
     // How long the next park spins before it sleeps; zero to sleep at once.
-    [[nodiscard]] PONDMARK_TEST_EXPORT std::chrono::nanoseconds Budget() const noexcept;
+    [[nodiscard]] std::chrono::nanoseconds Budget() const noexcept
+    {
+        if (!m_mayPay || m_caughtShare < kEnoughToSpin)
+            return std::chrono::nanoseconds::zero();
+        // Wakes that take longer would need a spin longer than a sleep and its wake cost.
+        const auto reach = Reach();
+        return reach <= kLimit ? reach : std::chrono::nanoseconds::zero();
+    }
     // A park has ended: its wake came this long after it began.
-    PONDMARK_TEST_EXPORT void Woken(std::chrono::nanoseconds parked) noexcept;
+    void Woken(std::chrono::nanoseconds parked) noexcept
+    {
+        if (parked >= kLongPark) {
+            *this = ParkSpin(m_mayPay);
+            return;
+        }
+        // Never less than nothing, whichever clock a test gives.
+        parked = std::max(parked, std::chrono::nanoseconds::zero());
+        if (parked > Reach()) {
+            m_caughtShare -= (m_caughtShare + 7) / 8;
+            return;
+        }
+        m_caughtShare += (kWhole - m_caughtShare) / 8;
+        m_wakesTake += (parked - m_wakesTake) / 4;
+    }
 
 private:
     // The wakes that a spin would catch: those that come within this.
-    [[nodiscard]] std::chrono::nanoseconds Reach() const noexcept;
+    [[nodiscard]] std::chrono::nanoseconds Reach() const noexcept { return std::max(3 * m_wakesTake, kShortest); }
 
     // The share of the recent parks whose wake came within the reach, in 1/kWhole: a moving
     // average in which each park counts for an eighth, so that nine caught wakes in a row start
