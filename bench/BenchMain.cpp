@@ -130,6 +130,7 @@ int main(int argc, char* argv[])
             scale.roundTripTime = std::chrono::milliseconds(100);
             scale.pingPongTime = std::chrono::milliseconds(200);
             scale.firstEchoLimit = std::chrono::milliseconds(2000);
+            scale.quietTime = std::chrono::milliseconds(200);
             scale.stormConnections = 2000;
             scale.sequentialConnections = 500;
             scale.stormTime = std::chrono::milliseconds(500);
@@ -214,7 +215,8 @@ int main(int argc, char* argv[])
                  { { "epoll", [&] { return bench::epollref::RoundTrips(sizes) * 1e6 / trips; } },
                    { "Qt", [&] { return bench::qtref::RoundTrips(sizes) * 1e6 / trips; } },
                    { "component, thread mode", [&] { return bench::component::RoundTrips(sizes, PumpMode::Thread) * 1e6 / trips; } } },
-                 { { "component, thread mode", "epoll", 1.25, false }, { "component, thread mode", "Qt", 0.85, false } } });
+                 { { "component, thread mode", "epoll", 1.25, false }, { "component, thread mode", "Qt", 0.85, false } },
+                 trips / 1e6, "CPU µs/trip (both ends)" });
     }
     if (wanted("connections")) {
         const double made = sizes.connections;

@@ -304,6 +304,7 @@ void LoadClient::OpenWindow()
         return;
     m_windowOpen = true;
     m_windowTrips = 0;
+    m_windowMeter.emplace();
     m_windowStart = Clock::now();
 }
 
@@ -322,6 +323,8 @@ LoadClient::PingPong LoadClient::PlayPingPong(int clients, Clock::duration time,
     Loop([this] { return m_windowOpen; });
     WakeAt(m_windowStart + time, [this] {
         m_windowEnd = Clock::now();
+        m_windowCost = m_windowMeter->Read();
+        m_windowMeter.reset();
         m_windowOpen = false;
         m_trading = false;
     });
@@ -330,11 +333,22 @@ LoadClient::PingPong LoadClient::PlayPingPong(int clients, Clock::duration time,
     PingPong result;
     result.tripsPerSecond = m_windowTrips / SecondsBetween(m_windowStart, m_windowEnd);
     result.firstEchoSeconds = std::move(m_firstEchoes);
+    result.windowCost = m_windowCost;
+    result.windowTrips = m_windowTrips;
     for (const std::size_t slot : players) {
         if (const Connection& player = *m_slots[slot]; !player.echoedOnce)
             result.firstEchoSeconds.push_back(SecondsBetween(player.started, m_windowEnd));
     }
     return result;
+}
+
+ServerCost LoadClient::StayIdle(Clock::duration time)
+{
+    const ServerCostMeter meter;
+    bool over = false;
+    WakeAt(Clock::now() + time, [&over] { over = true; });
+    Loop([&over] { return over; });
+    return meter.Read();
 }
 
 double LoadClient::Storm(int count, int atOnce, Clock::duration time)

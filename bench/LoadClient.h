@@ -18,6 +18,7 @@
 #include "bench/Harness.h"
 #include "bench/Pattern.h"
 #include "bench/PosixSocket.h"
+#include "bench/ServerCost.h"
 
 #include <array>
 #include <cstddef>
@@ -54,6 +55,9 @@ public:
         // From each client's connect to its first message's whole echo; for a client still
         // without it when the count ends, the wait until then.
         std::vector<double> firstEchoSeconds;
+        // What the server spent over the count, and the trips counted.
+        ServerCost windowCost;
+        int windowTrips { 0 };
     };
     // `clients` connections started at once; each sends its first message as soon as it is
     // connected and the next whenever the last has come back whole. Trips are counted over
@@ -62,6 +66,10 @@ public:
     // hold the job up as long). Then the clients stop, and stay open; a client that was still
     // waiting is not waited for.
     [[nodiscard]] PingPong PlayPingPong(int clients, Clock::duration time, Clock::duration firstEchoLimit);
+
+    // Sends nothing for `time`, the open connections left quiet, and gives what the server
+    // spent meanwhile: a server with nothing to do should spend nothing.
+    [[nodiscard]] ServerCost StayIdle(Clock::duration time);
 
     // `count` connections, `atOnce` at a time, each: connect, one byte, its echo, close (the
     // client closes first). None is started once `time` has passed. Connections per second.
@@ -137,6 +145,8 @@ private:
     int m_windowTrips { 0 };
     Clock::time_point m_windowStart;
     Clock::time_point m_windowEnd;
+    std::optional<ServerCostMeter> m_windowMeter;
+    ServerCost m_windowCost;
     std::vector<double> m_firstEchoes;
     int m_closing { 0 };
 };

@@ -5,6 +5,7 @@
 #include "bench/Stats.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,13 @@ void WithServer(const ServerMaker& makeServer, const ScaleSizes& sizes, const st
         throw JobFailure("the server: " + failure);
 }
 
+// The server's processor time while every client stays open and quiet, in ms per second.
+double QuietCpu(LoadClient& client, const ScaleSizes& sizes)
+{
+    const ServerCost quiet = client.StayIdle(sizes.quietTime);
+    return quiet.cpuSeconds * 1e3 / std::chrono::duration<double>(sizes.quietTime).count();
+}
+
 }
 
 IdleFigures Idle(const ServerMaker& makeServer, const ScaleSizes& sizes)
@@ -39,6 +47,7 @@ IdleFigures Idle(const ServerMaker& makeServer, const ScaleSizes& sizes)
         figures.aloneMicroseconds = client.RoundTrip(sizes.roundTrips, sizes.roundTripTime) * 1e6;
         figures.openMilliseconds = client.OpenIdle(sizes.idleConnections, sizes.openAtOnce) * 1e3;
         figures.heldMicroseconds = client.RoundTrip(sizes.roundTrips, sizes.roundTripTime) * 1e6;
+        figures.quietCpuMillisecondsPerSecond = QuietCpu(client, sizes);
         figures.letGoMilliseconds = client.LetGo() * 1e3;
     });
     return figures;
@@ -55,6 +64,11 @@ PingPongFigures PingPong(const ServerMaker& makeServer, int clients, const Scale
         if (!firstEchoes.Empty())
             figures.firstEchoMostMilliseconds =
                 *std::max_element(firstEchoes.runs.begin(), firstEchoes.runs.end()) * 1e3;
+        const double trips = std::max(1, played.windowTrips);
+        figures.serverCpuMicrosecondsPerTrip = played.windowCost.cpuSeconds * 1e6 / trips;
+        figures.serverSwitchesPerTrip = played.windowCost.contextSwitches / trips;
+        figures.serverCallsPerTrip = played.windowCost.systemCalls.value_or(0.0) / trips;
+        figures.quietCpuMillisecondsPerSecond = QuietCpu(client, sizes);
     });
     return figures;
 }

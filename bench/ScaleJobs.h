@@ -25,6 +25,9 @@ struct ScaleSizes {
     std::chrono::milliseconds pingPongTime { 500 };
     // The count starts by then even if some clients are still waiting for their first echo.
     std::chrono::milliseconds firstEchoLimit { 3000 };
+    // After the ping-pong, the clients stay open and quiet this long while the server's cost
+    // is measured.
+    std::chrono::milliseconds quietTime { 1000 };
     int stormConnections { 10000 };
     int stormAtOnce { 100 };
     int sequentialConnections { 2000 };
@@ -35,6 +38,8 @@ struct IdleFigures {
     double aloneMicroseconds { 0.0 };  // a round trip with nothing else open
     double openMilliseconds { 0.0 };   // opening the idle connections
     double heldMicroseconds { 0.0 };   // a round trip while they are held
+    // The server's processor time while they are held and nothing is sent, per second.
+    double quietCpuMillisecondsPerSecond { 0.0 };
     double letGoMilliseconds { 0.0 };  // until the server has closed them all
 };
 [[nodiscard]] IdleFigures Idle(const ServerMaker& makeServer, const ScaleSizes& sizes);
@@ -43,6 +48,13 @@ struct PingPongFigures {
     double tripsPerSecond { 0.0 };
     double firstEchoMedianMilliseconds { 0.0 };
     double firstEchoMostMilliseconds { 0.0 };
+    // The server's cost over the count, per round trip (its processor time, user and system;
+    // its context switches; its system calls, when they can be counted, else 0).
+    double serverCpuMicrosecondsPerTrip { 0.0 };
+    double serverSwitchesPerTrip { 0.0 };
+    double serverCallsPerTrip { 0.0 };
+    // The server's processor time while the clients are quiet afterwards, per second.
+    double quietCpuMillisecondsPerSecond { 0.0 };
 };
 [[nodiscard]] PingPongFigures PingPong(const ServerMaker& makeServer, int clients, const ScaleSizes& sizes);
 

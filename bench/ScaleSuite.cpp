@@ -2,6 +2,7 @@
 
 #include "bench/ProcessorPin.h"
 #include "bench/ScaleServer.h"
+#include "bench/ServerCost.h"
 
 #include <iostream>
 #include <vector>
@@ -71,15 +72,19 @@ void RunIdle(JobRunner& runner, const ScaleSizes& sizes)
           "ms", Better::Lower, 0, {}, { { kThreadMode, kEpoll, 2.0, false }, AheadOfQt(Better::Lower) } },
         { "idle trip", "Round trip on one connection while the " + idle + " are held idle (" + trips + ")",
           "µs per round trip", Better::Lower, 1, {}, { { kThreadMode, kEpoll, 1.3, false }, AheadOfQt(Better::Lower) } },
+        { "idle quiet", "The " + idle + " held for " + std::to_string(sizes.quietTime.count()) +
+                            " ms with nothing sent: the server's processor time",
+          "ms per second", Better::Lower, 2, {}, {} },
         { "idle let go", "Letting the " + idle + " go: the client shuts down its side of each, until the server has "
                                                   "closed every one",
           "ms", Better::Lower, 0, {}, { AheadOfQt(Better::Lower) } },
     };
-    runner.RunTogether(idle + " idle connections held by one server; one run of each server gives the four figures below",
+    runner.RunTogether(idle + " idle connections held by one server; one run of each server gives the five figures below",
                        jobs, Contenders([sizes](const ServerMaker& make) {
                            const IdleFigures figures = Idle(make, sizes);
                            return std::vector<double> { figures.aloneMicroseconds, figures.openMilliseconds,
-                                                        figures.heldMicroseconds, figures.letGoMilliseconds };
+                                                        figures.heldMicroseconds, figures.quietCpuMillisecondsPerSecond,
+                                                        figures.letGoMilliseconds };
                        }));
 }
 
@@ -88,6 +93,10 @@ void RunPingPong(JobRunner& runner, const ScaleSizes& sizes)
     if (sizes.pingPongClients.empty())
         return;
     const int most = sizes.pingPongClients.back();
+    const bool countsCalls = ServerCostMeter::CountsSystemCalls();
+    if (!countsCalls)
+        std::cout << "\nThe servers' system calls are not counted: perf_event_open refuses the raw_syscalls:sys_enter "
+                     "tracepoint here (root, or a lower /proc/sys/kernel/perf_event_paranoid, would allow it).\n";
     for (const int clients : sizes.pingPongClients) {
         const std::string key = "pingpong " + std::to_string(clients);
         const std::string who = Count(clients) + (clients == 1 ? " client" : " clients");
@@ -96,33 +105,51 @@ void RunPingPong(JobRunner& runner, const ScaleSizes& sizes)
         if (clients == 100)
             goals.push_back({ kThreadMode, kEpoll, 0.8, true });
         goals.push_back(AheadOfQt(Better::Higher));
-        const Job trips { key, "Ping-pong: " + who + " started at once, each sending a " + std::to_string(sizes.messageBytes) +
-                                   "-byte message whenever its last has come back, counted over " +
-                                   std::to_string(sizes.pingPongTime.count()) + " ms once all have had their first",
-                          "round trips/s", Better::Higher, 0, {}, goals };
-        if (clients != most) {
-            runner.RunTogether("ping-pong of " + who, { trips }, Contenders([sizes, clients](const ServerMaker& make) {
-                                   return std::vector<double> { PingPong(make, clients, sizes).tripsPerSecond };
-                               }));
-            continue;
-        }
-        // The crowd that arrives at once: how long the last of them waits before it is served.
-        const std::vector<Job> jobs {
-            trips,
-            { "first echo med", "The same " + who + ": from a client's connect to its first message's whole echo, "
-                                                        "the median over clients",
-              "ms", Better::Lower, 2, {}, {} },
-            { "first echo max", "The same " + who + ": from a client's connect to its first message's whole echo, "
-                                                      "the longest wait of any client (one still waiting when the count "
-                                                      "ends, which starts " + std::to_string(sizes.firstEchoLimit.count()) +
-                                                      " ms after the connects at the latest, counts with its wait so far)",
-              "ms", Better::Lower, 2, {}, { AheadOfQt(Better::Lower) } },
+        const std::string overTheCount = "the server's threads over the count (the client's own left out)";
+        std::vector<Job> jobs {
+            { key, "Ping-pong: " + who + " started at once, each sending a " + std::to_string(sizes.messageBytes) +
+                       "-byte message whenever its last has come back, counted over " +
+                       std::to_string(sizes.pingPongTime.count()) + " ms once all have had their first",
+              "round trips/s", Better::Higher, 0, {}, goals },
+            { key + " cpu", "The same " + who + ": processor time (user and system) of " + overTheCount,
+              "µs per round trip", Better::Lower, 1, {}, {} },
+            { key + " switches", "The same " + who + ": context switches of " + overTheCount,
+              "per round trip", Better::Lower, 2, {}, {} },
         };
-        runner.RunTogether("ping-pong of " + who + "; one run of each server gives the three figures below", jobs,
-                           Contenders([sizes, clients](const ServerMaker& make) {
+        if (countsCalls)
+            jobs.push_back({ key + " calls", "The same " + who + ": system calls of " + overTheCount,
+                             "per round trip", Better::Lower, 1, {}, {} });
+        jobs.push_back({ key + " quiet", "The same " + who + ", then " + std::to_string(sizes.quietTime.count()) +
+                                             " ms with every client open and quiet: the server's processor time",
+                         "ms per second", Better::Lower, 2, {}, {} });
+        const bool crowd = clients == most;
+        // The crowd that arrives at once: how long the last of them waits before it is served.
+        if (crowd) {
+            jobs.push_back({ "first echo med", "The same " + who + ": from a client's connect to its first message's "
+                                                                   "whole echo, the median over clients",
+                             "ms", Better::Lower, 2, {}, {} });
+            jobs.push_back({ "first echo max", "The same " + who + ": from a client's connect to its first message's "
+                                                                   "whole echo, the longest wait of any client (one "
+                                                                   "still waiting when the count ends, which starts " +
+                                                   std::to_string(sizes.firstEchoLimit.count()) +
+                                                   " ms after the connects at the latest, counts with its wait so far)",
+                             "ms", Better::Lower, 2, {}, { AheadOfQt(Better::Lower) } });
+        }
+        runner.RunTogether("ping-pong of " + who + "; one run of each server gives the " + std::to_string(jobs.size()) +
+                               " figures below",
+                           jobs, Contenders([sizes, clients, countsCalls, crowd](const ServerMaker& make) {
                                const PingPongFigures figures = PingPong(make, clients, sizes);
-                               return std::vector<double> { figures.tripsPerSecond, figures.firstEchoMedianMilliseconds,
-                                                            figures.firstEchoMostMilliseconds };
+                               std::vector<double> measured { figures.tripsPerSecond,
+                                                              figures.serverCpuMicrosecondsPerTrip,
+                                                              figures.serverSwitchesPerTrip };
+                               if (countsCalls)
+                                   measured.push_back(figures.serverCallsPerTrip);
+                               measured.push_back(figures.quietCpuMillisecondsPerSecond);
+                               if (crowd) {
+                                   measured.push_back(figures.firstEchoMedianMilliseconds);
+                                   measured.push_back(figures.firstEchoMostMilliseconds);
+                               }
+                               return measured;
                            }));
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/win32/Thread.h"
 
+#include "platform/win32/ParkSpin_p.h"
+#include "platform/win32/ThreadParkHooks_p.h"
 #include "platform/win32/ThreadQueue_p.h"
 
 #include "platform/posix/EventFd.h"
@@ -81,16 +83,24 @@ struct Worker {
 // Shared between the thread and whoever wakes it: the waker lets go of the table's lock
 // before it wakes the thread, and by then the thread may have run the job and left the pool.
 struct PooledThread {
-    // A parked thread sleeps on this word outside the table's lock, not on a condition
+    // A parked thread waits on this word outside the table's lock, not on a condition
     // variable: woken from one, it would take the lock back marked as contended, so that
-    // letting go of it again cost a system call on every job.
-    enum WakeState : std::uint32_t { kAwake, kSleeping, kWoken };
+    // letting go of it again cost a system call on every job. It spins on the word for a
+    // moment first when its recent wakes came that soon (ParkSpin); a wake that finds it
+    // spinning needs no system call on either side.
+    enum WakeState : std::uint32_t { kAwake, kSpinning, kSleeping, kWoken };
     // A new thread tells its maker whether it can run jobs at all (PrepareNewThread).
     enum StartState : std::uint32_t { kStarting, kReady, kFailed };
 
     posix::UniqueFd stopFd;
     std::atomic<std::uint32_t> wakeState { kAwake };
     std::atomic<std::uint32_t> startState { kStarting };
+    // When the last wake came (ParkTime), by the waker's clock rather than by the time the
+    // thread got going again, which for a sleeping thread adds the system's wake-up latency.
+    // Stored before the wake that publishes it.
+    std::atomic<std::int64_t> wokenAt { 0 };
+    // The thread's own, read and updated only by it as it parks.
+    detail::ParkSpin spin { detail::SeveralProcessors() };
     std::shared_ptr<Worker> job;
     // Joined at exit while parked; a thread that leaves the pool earlier detaches itself.
     pthread_t thread {};
@@ -252,8 +262,8 @@ private:
             return ERROR_NOT_ENOUGH_MEMORY;
         (void)pthread_attr_setstacksize(&attributes, kWorkerStackSize);
         HandOverLocked(worker, fresh);
-        // Run waits for the table's lock, which the caller holds, so `thread` is set before the
-        // new thread can look at it.
+        // The new thread looks at `thread` only under the table's lock, which the caller holds
+        // until it is set.
         const int created = pthread_create(&fresh.thread, &attributes, &ThreadTable::Start, handOver.get());
         (void)pthread_attr_destroy(&attributes);
         if (created != 0) {
@@ -318,20 +328,61 @@ private:
     // Called once for each time the thread parked: after a hand-over, or at exit.
     static void Wake(const PooledThreadRef& thread) noexcept
     {
-        if (thread && thread->wakeState.exchange(PooledThread::kWoken, std::memory_order_release) ==
-                          PooledThread::kSleeping)
+        if (!thread)
+            return;
+        if (detail::SeveralProcessors())
+            thread->wokenAt.store(detail::ParkTime().count(), std::memory_order_relaxed);
+        if (thread->wakeState.exchange(PooledThread::kWoken, std::memory_order_release) == PooledThread::kSleeping) {
+            detail::CountFutexCall(detail::FutexCall::Wake);
             posix::FutexWakeOne(thread->wakeState);
+        }
     }
 
-    // Parks the calling pool thread until Wake. It says it sleeps before it lets go of the
-    // lock, so a waker, who finds it only under the lock, either wakes it or finds it awake.
-    static void SleepUnlocked(PooledThread& self, std::unique_lock<std::mutex>& lock) noexcept
+    // Parks the calling pool thread, which has put itself among the parked ones, until Wake;
+    // it lets go of the lock. It says how it waits before it does, so a waker, who finds it
+    // only under the lock, either wakes it or finds it awake.
+    static void ParkUnlocked(PooledThread& self, std::unique_lock<std::mutex>& lock) noexcept
     {
-        self.wakeState.store(PooledThread::kSleeping, std::memory_order_relaxed);
+        const auto budget = self.spin.Budget();
+        const bool measured = detail::SeveralProcessors();
+        const auto parkedAt = measured ? detail::ParkTime() : std::chrono::nanoseconds::zero();
+        const bool spins = budget > std::chrono::nanoseconds::zero();
+        self.wakeState.store(spins ? PooledThread::kSpinning : PooledThread::kSleeping, std::memory_order_relaxed);
         lock.unlock();
-        while (self.wakeState.load(std::memory_order_acquire) == PooledThread::kSleeping)
+        if (!spins || !SpinForWake(self, parkedAt + budget))
+            SleepForWake(self);
+        if (measured)
+            self.spin.Woken(std::chrono::nanoseconds(self.wokenAt.load(std::memory_order_relaxed)) - parkedAt);
+    }
+
+    // True when the wake came before `deadline` (ParkTime); false once the thread has said it
+    // sleeps instead, which a wake still under way then sees.
+    static bool SpinForWake(PooledThread& self, std::chrono::nanoseconds deadline) noexcept
+    {
+        // The clock costs about as much as a few pauses: it is read between rounds of them.
+        constexpr int kPausesPerLook = 8;
+        detail::ReportParkStep(detail::ParkStep::Spins);
+        for (;;) {
+            for (int pause = 0; pause < kPausesPerLook; ++pause) {
+                if (self.wakeState.load(std::memory_order_acquire) == PooledThread::kWoken)
+                    return true;
+                detail::PauseProcessor();
+            }
+            if (detail::ParkTime() >= deadline)
+                break;
+        }
+        std::uint32_t spinning = PooledThread::kSpinning;
+        return !self.wakeState.compare_exchange_strong(spinning, PooledThread::kSleeping, std::memory_order_acquire,
+                                                       std::memory_order_acquire);
+    }
+
+    static void SleepForWake(PooledThread& self) noexcept
+    {
+        detail::ReportParkStep(detail::ParkStep::Sleeps);
+        while (self.wakeState.load(std::memory_order_acquire) == PooledThread::kSleeping) {
+            detail::CountFutexCall(detail::FutexCall::Wait);
             posix::FutexWait(self.wakeState, PooledThread::kSleeping);
-        lock.lock();
+        }
     }
 
     void EndLocked(Worker& worker, DWORD exitCode) noexcept
@@ -371,27 +422,28 @@ private:
         }
     }
 
-    // The loop of one pool thread: run a job, end it, park, take the next one.
+    // The loop of one pool thread: run a job, end it, park, take the next one. A job is handed
+    // over under the lock before the thread's start or the wake that publishes it, so the
+    // thread takes it without the lock: just woken by a waker who has just let go of the lock,
+    // it would often find it taken again, and both would pay system calls for it.
     void Run(PooledThreadRef self) noexcept
     {
-        std::unique_lock lock(m_mutex);
         for (;;) {
-            while (self->job == nullptr && !m_exiting)
-                SleepUnlocked(*self, lock);
-            if (!self->job)
-                return;  // the process is ending: JoinParkedThreads joins and frees it
             auto job = std::move(self->job);
-            lock.unlock();
+            if (!job)
+                return;  // woken because the process is ending: JoinParkedThreads joins and frees it
 
             const auto returned = RunJob(job);
 
-            lock.lock();
+            std::unique_lock lock(m_mutex);
             EndLocked(*job, job->terminateCode.value_or(returned));
+            job.reset();
             if (m_exiting || m_parked.size() >= kParkedThreadsKept || !ParkLocked(self)) {
                 // Not parked, so nobody joins it: the thread lets go of itself.
                 (void)pthread_detach(self->thread);
                 return;
             }
+            ParkUnlocked(*self, lock);
         }
     }
 

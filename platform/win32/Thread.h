@@ -6,6 +6,13 @@
 // CloseHandle or until 1024 newer workers have ended, after which the handle is no longer a
 // thread (GetExitCodeThread fails, WaitForSingleObject gives WAIT_FAILED).
 //
+// Parked threads sleep. Under a steady stream of jobs, where most wakes of a parked thread
+// have come within some microseconds, the thread spins a few times that long before it sleeps
+// (at most 75 µs, never on a single processor), so that setting it going costs neither side a
+// system call; that processor time shows in the benchmark's ping-pong figures. A program with
+// nothing to do spins not at all: a park of a millisecond or more stops the spinning until
+// quick wakes come again.
+//
 // Each worker is a thread of its own to the rest of the layer: its own GetCurrentThreadId,
 // its own message queue, and windows that go when it ends.
 //
