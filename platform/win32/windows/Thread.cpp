@@ -86,14 +86,24 @@ void NoteEnded(const std::shared_ptr<Worker>& worker)
     }
 }
 
+// A worker that has been let go is running from then on, though its system thread may not have
+// begun yet: TerminateThread then asks it to stop, and its procedure still runs and sees the
+// request at its first check, as a running worker's does. Only a worker terminated while still
+// suspended never runs.
+void MarkRunning(Worker& worker) noexcept
+{
+    Phase expected = Phase::Suspended;
+    (void)worker.phase.compare_exchange_strong(expected, Phase::Running);
+}
+
 ::DWORD WINAPI WorkerMain(void* parameter)
 {
     std::unique_ptr<std::shared_ptr<Worker>> owned(static_cast<std::shared_ptr<Worker>*>(parameter));
     const std::shared_ptr<Worker> worker = *owned;
     t_worker = worker;
-    Phase expected = Phase::Suspended;
     DWORD code = 0;
-    if (worker->phase.compare_exchange_strong(expected, Phase::Running)) {
+    // Running already: CreateThread or ResumeThread said so before the system let it go.
+    if (worker->phase.load() == Phase::Running) {
         // No exception may leave a thread procedure; one that does would end the process.
         code = worker->start(worker->parameter);
         if (worker->stopRequested.load())
@@ -165,8 +175,10 @@ HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_
     }
     if (threadId != nullptr)
         *threadId = id;
-    if ((flags & CREATE_SUSPENDED) == 0)
+    if ((flags & CREATE_SUSPENDED) == 0) {
+        MarkRunning(*worker);
         (void)::ResumeThread(worker->system);
+    }
     return worker->handle;
 }
 
@@ -175,6 +187,7 @@ DWORD ResumeThread(HANDLE thread)
     const auto worker = Find(thread);
     if (!worker)
         return static_cast<DWORD>(-1);
+    MarkRunning(*worker);
     return ::ResumeThread(worker->system);
 }
 

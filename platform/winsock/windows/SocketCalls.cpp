@@ -199,6 +199,9 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
         std::lock_guard lock(listener->mutex);
         std::lock_guard entryLock(entry->mutex);
         entry->selection = listener->selection;
+        // The system hands the listening socket's options on; those the layer keeps, it does.
+        entry->options = listener->options;
+        entry->nonBlocking = listener->nonBlocking;
     }
     detail::AddNotificationKey(entry, listener->number);
     (void)WriteAddress(peer, address, length);
@@ -212,6 +215,9 @@ int recv(SOCKET s, char* buffer, int length, int flags)
         return SOCKET_ERROR;
     if (!BufferIsValid(buffer, length))
         return Fail(WSAEFAULT);
+    // Winsock 1.1's flags only: Wine passes others on to Linux, which may wait for them.
+    if ((flags & ~(MSG_OOB | MSG_PEEK | MSG_DONTROUTE)) != 0)
+        return Fail(WSAEOPNOTSUPP);
     const int received = ::recv(entry->system, buffer, length, flags);
     if (received == SOCKET_ERROR)
         return FailWithSystemError();
@@ -227,6 +233,8 @@ int send(SOCKET s, const char* buffer, int length, int flags)
         return SOCKET_ERROR;
     if (!BufferIsValid(buffer, length))
         return Fail(WSAEFAULT);
+    if ((flags & ~(MSG_OOB | MSG_DONTROUTE)) != 0)
+        return Fail(WSAEOPNOTSUPP);
     const int sent = ::send(entry->system, buffer, length, flags);
     return sent == SOCKET_ERROR ? FailWithSystemError() : sent;
 }
@@ -288,6 +296,7 @@ int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long event
     if (::WSAAsyncSelect(entry->system, win32::detail::SystemWindow(systemTarget), entry->number, events) != 0)
         return FailWithSystemError();
     entry->selection = detail::Selection { window, message, events };
+    entry->nonBlocking = true;
     return 0;
 }
 

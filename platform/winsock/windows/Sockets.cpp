@@ -59,10 +59,19 @@ void ForgetLocked(Table& table, const std::shared_ptr<SocketEntry>& entry)
 void Close(const std::shared_ptr<SocketEntry>& entry)
 {
     std::vector<std::function<void()>*> wakers;
+    bool lingerWouldFail = false;
     {
         std::lock_guard lock(entry->mutex);
         entry->closed = true;
         wakers = entry->wakers;
+        lingerWouldFail = entry->nonBlocking && entry->options.lingerWaits;
+    }
+    // Windows refuses to close a non-blocking socket that lingers with a timeout while data
+    // is unsent (WSAEWOULDBLOCK, and the socket stays open); the layer closes at once and the
+    // system sends the rest in the background, as a close without lingering does.
+    if (lingerWouldFail) {
+        const ::linger graceful { 0, 0 };
+        (void)::setsockopt(entry->system, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&graceful), sizeof graceful);
     }
     (void)::closesocket(entry->system);
     for (auto* wake : wakers)
@@ -176,7 +185,7 @@ void AfterReceive(SocketEntry& entry)
     PostEvent(entry, FD_CLOSE, CloseError(entry.system));
 }
 
-bool TranslateSocketNotification(win32::MSG& message)
+bool TranslateSocketNotification(win32::MSG& message, bool take)
 {
     std::shared_ptr<SocketEntry> entry;
     {
@@ -196,12 +205,13 @@ bool TranslateSocketNotification(win32::MSG& message)
     // the close for the end and lose them.
     if (event == FD_CLOSE && error == 0) {
         if (DataWaiting(entry->system)) {
-            entry->closeDeferred = true;
+            if (take)
+                entry->closeDeferred = true;
             return false;
         }
         error = CloseError(entry->system);
     }
-    if (event == FD_CONNECT && std::exchange(entry->connectSeen, true))
+    if (event == FD_CONNECT && (take ? std::exchange(entry->connectSeen, true) : entry->connectSeen))
         return false;
     message.hwnd = entry->selection.window;
     message.message = entry->selection.message;

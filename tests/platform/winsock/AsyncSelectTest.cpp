@@ -329,6 +329,8 @@ TEST_F(Notifications, AGracefulCloseComesOnceEveryByteIsRead)
 
 TEST_F(Notifications, AResetComesAsCloseWithItsError)
 {
+    if (testsupport::RunningUnderWine())
+        GTEST_SKIP() << "Wine reports a peer's reset as a graceful close";
     testsupport::Fd peer;
     const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
     testsupport::ResetClose(peer);
