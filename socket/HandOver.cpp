@@ -26,29 +26,22 @@ HandOverCell::HandOverCell(winsock::SOCKET handle)
     auto& table = Table();
     std::lock_guard lock(table.mutex);
     m_requestID = ++table.lastToken;
-    try {
-        table.cells.emplace(m_requestID, handle);
-    } catch (...) {
-        // The cell owns the socket from the start: one it cannot hold is closed, not leaked.
-        (void)winsock::closesocket(handle);
-        throw;
-    }
+    table.cells.emplace(m_requestID, handle);
 }
 
 HandOverCell::~HandOverCell()
 {
-    winsock::SOCKET remaining = winsock::INVALID_SOCKET;
-    {
-        auto& table = Table();
-        std::lock_guard lock(table.mutex);
-        if (const auto it = table.cells.find(m_requestID); it != table.cells.end()) {
-            remaining = it->second;
-            table.cells.erase(it);
-        }
-    }
-    // Not taken (also when a handler of the offer threw): the peer sees the connection closed.
-    if (remaining != winsock::INVALID_SOCKET)
-        (void)winsock::closesocket(remaining);
+    auto& table = Table();
+    std::lock_guard lock(table.mutex);
+    table.cells.erase(m_requestID);
+}
+
+winsock::SOCKET HandOverCell::Remaining() const
+{
+    auto& table = Table();
+    std::lock_guard lock(table.mutex);
+    const auto it = table.cells.find(m_requestID);
+    return it == table.cells.end() ? winsock::INVALID_SOCKET : it->second;
 }
 
 std::optional<winsock::SOCKET> TakeHandOver(std::intptr_t requestID)

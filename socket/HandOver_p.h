@@ -12,15 +12,15 @@
 
 class HandOverCell {
 public:
-    // Owns `handle` until a taker has it (and closes it if the cell cannot be made).
     explicit HandOverCell(winsock::SOCKET handle);
-    // Withdraws the cell, its token finding nothing afterwards, and closes the socket if
-    // nobody took it.
+    // Withdraws the cell; its token finds nothing afterwards.
     ~HandOverCell();
     HandOverCell(const HandOverCell&) = delete;
     HandOverCell& operator=(const HandOverCell&) = delete;
 
     [[nodiscard]] std::intptr_t RequestID() const noexcept { return m_requestID; }
+    // The socket, or INVALID_SOCKET once a taker has it.
+    [[nodiscard]] winsock::SOCKET Remaining() const;
 
 private:
     std::intptr_t m_requestID;

@@ -17,18 +17,23 @@ std::span<std::uint8_t> ReceiveBuffer::ReadRoom(std::size_t length)
     std::span<std::uint8_t> room = ReadyRoom(length);
     if (room.empty() && m_readsComeFull)
         room = Room(length);
+    if (room.empty()) {
+        // The append that follows the read must find its capacity made: once the bytes have
+        // been read, nothing may fail to take them. Capacity only, nothing zero-filled.
+        MakeSpaceFor(length);
+        if (m_scratchLength < length) {
+            m_scratch = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+            m_scratchLength = length;
+        }
+    }
     m_readLength = length;
     m_readIntoScratch = room.empty();
     if (!m_readIntoScratch)
         return room;
-    if (m_scratchLength < length) {
-        m_scratch = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-        m_scratchLength = length;
-    }
     return { m_scratch.get(), length };
 }
 
-void ReceiveBuffer::CommitRead(std::size_t count)
+void ReceiveBuffer::CommitRead(std::size_t count) noexcept
 {
     count = std::min(count, m_readLength);
     m_readsComeFull = 2 * count >= m_readLength;
@@ -55,11 +60,11 @@ std::span<std::uint8_t> ReceiveBuffer::Room(std::size_t length)
     return std::span<std::uint8_t>(m_storage).subspan(m_end, length);
 }
 
-void ReceiveBuffer::Append(std::span<const std::uint8_t> bytes)
+void ReceiveBuffer::Append(std::span<const std::uint8_t> bytes) noexcept
 {
     if (bytes.empty())
         return;
-    MakeSpaceFor(bytes.size());
+    // ReadRoom made the capacity, so neither of these allocates.
     // Into the room already made first; the rest is constructed from the bytes themselves.
     const std::size_t ready = std::min(m_storage.size() - m_end, bytes.size());
     if (ready != 0)

@@ -16,23 +16,27 @@
 // Not guarded: the owner holds its lock around every call. Part of clsWinSock's layout, not an
 // interface of its own.
 
+#include "platform/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-class ReceiveBuffer {
+class PONDMARK_EXPORT ReceiveBuffer {
 public:
     [[nodiscard]] std::size_t Size() const noexcept { return m_end - m_begin; }
     [[nodiscard]] std::span<const std::uint8_t> Held() const noexcept;
 
     // Room for one read of `length` bytes, valid until the next call that changes the buffer:
     // in the storage where it has the room already or while reads come full, else the scratch
-    // block (see above).
+    // block (see above), with the storage's capacity for its bytes made too. May throw
+    // std::bad_alloc, and then has changed nothing that is held.
     [[nodiscard]] std::span<std::uint8_t> ReadRoom(std::size_t length);
-    // The read into ReadRoom's room took its first `count` bytes, which are now held.
-    void CommitRead(std::size_t count);
+    // The read into ReadRoom's room took its first `count` bytes, which are now held. Never
+    // fails: ReadRoom made all the room it needs.
+    void CommitRead(std::size_t count) noexcept;
 
     // A copy of the first `count` held bytes (at most Size()).
     [[nodiscard]] std::vector<std::uint8_t> Copy(std::size_t count) const;
@@ -52,8 +56,9 @@ private:
     [[nodiscard]] std::span<std::uint8_t> ReadyRoom(std::size_t length) noexcept;
     // The same, made where it is not there, zero-filling only room that no read has had yet.
     [[nodiscard]] std::span<std::uint8_t> Room(std::size_t length);
-    // Appends a copy of `bytes`, never zero-filling room that the bytes then overwrite.
-    void Append(std::span<const std::uint8_t> bytes);
+    // Appends a copy of `bytes` into capacity made before, never zero-filling room that the
+    // bytes then overwrite.
+    void Append(std::span<const std::uint8_t> bytes) noexcept;
     // Capacity for `length` bytes after the held ones: by moving the held bytes to the front
     // (while they fill at most half the capacity) or by growing it (at least doubling it).
     void MakeSpaceFor(std::size_t length);

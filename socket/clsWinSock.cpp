@@ -6,6 +6,7 @@
 #include "message_router/clsMessage.h"
 #include "socket/ErrorText_p.h"
 #include "socket/LiveComponents_p.h"
+#include "socket/NoBuffers_p.h"
 
 #include <utility>
 
@@ -81,6 +82,8 @@ namespace {
 // handle a close of the same connection at the same time; each thread's handlers see the state
 // of their own event.
 thread_local const clsWinSock* t_reportingError = nullptr;
+// The component whose Error event the calling thread is inside, for as long as the event lasts.
+thread_local const clsWinSock* t_insideError = nullptr;
 
 }
 
@@ -105,12 +108,21 @@ winsock::SOCKET clsWinSock::SocketHandle() const noexcept
 
 std::u16string clsWinSock::RemoteHostIP() const
 {
-    return m_RemoteHostIP;
+    return CopyOrReport(m_RemoteHostIP);
 }
 
 std::u16string clsWinSock::RemoteHost() const
 {
-    return m_RemoteHost;
+    return CopyOrReport(m_RemoteHost);
+}
+
+std::u16string clsWinSock::CopyOrReport(const std::u16string& text) const
+{
+    std::u16string copy;
+    if (!StepSucceeds([&] { copy = text; }))
+        // The report changes no data of the component: its state comes back afterwards.
+        const_cast<clsWinSock*>(this)->ReportNoBuffers();
+    return copy;
 }
 
 void clsWinSock::RemoteHost(std::u16string strNewValue)
@@ -140,8 +152,12 @@ void clsWinSock::LocalPort(std::int32_t lngNewValue)
 
 void clsWinSock::RaiseSocketError(std::int16_t number)
 {
-    std::u16string Description = ErrorText(number);
-    std::u16string Source(runtime::AppTitle());
+    // Short of memory (the failure being reported may be just that) the report still goes out,
+    // without the texts that could not be made: the number is what tells.
+    std::u16string Description;
+    std::u16string Source;
+    (void)StepSucceeds([&] { Description = ErrorText(number); });
+    (void)StepSucceeds([&] { Source = runtime::AppTitle(); });
     SetState(wskError);
     struct ReportScope {
         const clsWinSock* previous;
@@ -160,6 +176,13 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
     const std::stop_token abandon = m_shared->releasing.get_token();
     {
         const ReportScope scope(this);
+        struct Inside {
+            const clsWinSock* previous;
+            explicit Inside(const clsWinSock* component) : previous(std::exchange(t_insideError, component)) { }
+            ~Inside() { t_insideError = previous; }
+            Inside(const Inside&) = delete;
+            Inside& operator=(const Inside&) = delete;
+        } inside(this);
         m_shared->events.Raise([&](clsWinSockEvents& listener) {
             listener.Error(eventNumber, Description, Scode, Source, HelpFile, HelpContext, CancelDisplay);
         });
@@ -169,19 +192,79 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
     // arguments is what it shows. A change to the number has no effect.
     if (CancelDisplay != runtime::False)
         return;
-    (void)runtime::MsgBox(runtime::MessageBoxRequest {
-        .text = std::move(Description),
-        .style = Scode,
-        .caption = std::move(Source),
-        .helpFile = std::move(HelpFile),
-        .helpContext = HelpContext,
-    }, abandon);
+    // A box that the platform cannot show (short of memory, say) is not shown; the event
+    // has told the listeners already.
+    (void)StepSucceeds([&] {
+        (void)runtime::MsgBox(runtime::MessageBoxRequest {
+            .text = std::move(Description),
+            .style = Scode,
+            .caption = std::move(Source),
+            .helpFile = std::move(HelpFile),
+            .helpContext = HelpContext,
+        }, abandon);
+    });
+}
+
+void clsWinSock::ReportKeepingState(std::int16_t number)
+{
+    // The connection is as it was: its state comes back after the event, unless a handler
+    // changed it (a DisConnect, a new Connect) or the report on another thread did.
+    const std::int32_t previous = m_State.load();
+    struct Restore {
+        clsWinSock& component;
+        std::int32_t previous;
+        ~Restore()
+        {
+            std::int32_t reported = wskError;
+            (void)component.m_State.compare_exchange_strong(reported, previous);
+        }
+    } restore { *this, previous };
+    RaiseSocketError(number);
+}
+
+void clsWinSock::ReportFailedAttempt(std::int16_t number)
+{
+    // The failed attempt is tidied away before the event, so that a handler may start a new
+    // one (a Connect from Error is a retry) and nothing of the old closes it afterwards. The
+    // handlers see wskError; after them the component is closed, unless they began anew.
+    CloseAfterFailure();
+    struct Closed {
+        clsWinSock& component;
+        ~Closed()
+        {
+            std::int32_t reported = wskError;
+            if (component.m_SocketHandle.load() == winsock::INVALID_SOCKET)
+                (void)component.m_State.compare_exchange_strong(reported, wskClosed);
+        }
+    } closed { *this };
+    RaiseSocketError(number);
+}
+
+void clsWinSock::ReportNoBuffers()
+{
+    ReportKeepingState(static_cast<std::int16_t>(winsock::WSAENOBUFS));
+}
+
+void clsWinSock::ReportRefusedBlock(std::int16_t number)
+{
+    // A handler of this component's own Error is being told of a failure already. A block it
+    // gives that goes nowhere is not reported to it again: a handler that sends (say, to a
+    // connection that has just failed) would otherwise be called again, and again.
+    if (t_insideError == this)
+        return;
+    ReportKeepingState(number);
 }
 
 void clsWinSock::ReportLastError()
 {
     // Every published Winsock code fits in 16 bits; the number travels narrowed to them.
     RaiseSocketError(static_cast<std::int16_t>(winsock::WSAGetLastError()));
+}
+
+void clsWinSock::ReportLastErrorOfAttempt()
+{
+    // Read before the tidying, whose calls may set another.
+    ReportFailedAttempt(static_cast<std::int16_t>(winsock::WSAGetLastError()));
 }
 
 std::u16string clsWinSock::ErrorText(std::int32_t lngErrorCode)

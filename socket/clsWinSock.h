@@ -11,6 +11,17 @@
 // the worker. The send queue, the worker's handle and the receive buffer are guarded, so
 // SendData, DisConnect and the properties may be called from either thread.
 //
+// Failures are events, never exceptions. No call of the component lets an exception of its own
+// into the caller: a failed socket call, a thread that cannot start and memory that runs out
+// (for a block, a take, a read, a text, the layer's tables) all end as the Error event, or as
+// a retry, with nothing lost; out of memory is Error 10055 (WSAENOBUFS), the connection left as
+// it was. The report itself needs no memory: short of it, Description and Source come empty.
+// Two steps allocate as any C++ object does and may throw std::bad_alloc to their caller, as
+// there is nobody yet to tell otherwise: creating the component and AddListener. An exception
+// that a listener throws is the listener's: it passes through the component to whoever called
+// it (the router, for the window's messages), and the component is left as the event leaves it
+// (a peer's close still ends in wskClosed, a failed attempt still closed, the pump still free).
+//
 // Lifetime. The object is counted (create it with runtime::MakeRef<clsWinSock>()). Its release
 // stops the pump timer, cancels a suspended worker and waits for a running one to stop, so no
 // timer callback or worker ever reaches a released instance. The last reference may be dropped
@@ -22,6 +33,7 @@
 // calls, that call holds a reference of its own, and the release happens when it returns.
 
 #include "message_router/MessageSubscriber.h"
+#include "platform/Export.h"
 #include "platform/runtime/Events.h"
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
@@ -58,7 +70,7 @@ inline constexpr win32::UINT WSKMSG_HOSTBYNAME = win32::WM_USER + 2;  // 1026
 
 // The listener interface; the default bodies do nothing. By-reference arguments are the
 // raiser's own variables.
-class clsWinSockEvents {
+class PONDMARK_EXPORT clsWinSockEvents {
 public:
     virtual ~clsWinSockEvents() = default;
     virtual void Connect() { }
@@ -79,7 +91,7 @@ public:
     virtual void SendProgress([[maybe_unused]] std::int32_t bytesSent, [[maybe_unused]] std::int32_t bytesRemaining) { }
 };
 
-class clsWinSock final : public runtime::Object, public MessageSubscriber {
+class PONDMARK_EXPORT clsWinSock final : public runtime::Object, public MessageSubscriber {
 public:
     clsWinSock();
     ~clsWinSock() override;
@@ -114,6 +126,9 @@ public:
     [[nodiscard]] std::span<const win32::UINT> MessagesKeyed() const noexcept override;
 
     // The bytes held, at most 2147483647 (the receive limit keeps them below that by default).
+    // A read that finds no memory for its bytes leaves them with the system and reports Error
+    // 10055; reading then waits, as at the receive limit, until a take (GetData, GetDataUpTo)
+    // or a ReceiveLimit write asks for reads again, and every byte still comes in order.
     [[nodiscard]] std::int32_t BytesReceived() const;
     // lngMaxLen is first clamped: 0, negative or more than is held means all that is held.
     // enmType 8 (text): varData receives the text of at most lngMaxLen bytes, and lngMaxLen
@@ -123,7 +138,8 @@ public:
     // enmType 8209 (bytes): varData receives every byte held, whatever lngMaxLen says, and
     // lngMaxLen comes back clamped (PeekDataUpTo and GetDataUpTo below return at most a length).
     // Any other type gives an empty varData and changes nothing else. Without a socket nothing
-    // happens, and varData and lngMaxLen keep what the caller put there.
+    // happens, and varData and lngMaxLen keep what the caller put there; so they do, and the
+    // bytes stay held, when there is no memory for the copy or the text (Error 10055).
     void PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
     // As PeekData, and the returned bytes are taken: a text take leaves the bytes after it for
     // the next call, a byte take empties the buffer. Bytes taken all at once may come in the
@@ -131,6 +147,14 @@ public:
     // it), so the array's capacity may be up to twice its size.
     void GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen);
     // Appends text (in the ANSI code page) or bytes to the send queue and sets the pump going.
+    // A block that goes nowhere is refused with an Error, and nothing of it is queued: without a
+    // socket (before any connection, after DisConnect) 10057 (WSAENOTCONN); a value that is
+    // neither text nor bytes (a number, a date, an object) 13, the run-time's type mismatch
+    // (Description "未知のエラー: (13)", the component's table having no text for it); no memory
+    // for it 10055, the caller keeping its bytes. The state is the one it had, once the Error
+    // handlers have run. Inside this component's own Error event a refused block is not
+    // reported again (a handler that sends would be called for ever). An empty variant is no
+    // block and is ignored.
     // In thread mode, when the pump is idle (no run under way, nothing queued), the run's first
     // send is made here, on the caller's thread, without blocking: SendData may spend the
     // kernel's copy of the block, and what the socket did not take is queued. The run's events
@@ -142,6 +166,10 @@ public:
     // them still gets the SendProgress of the bytes that went out, and SendComplete.
     // A full send buffer is not a failure: where Winsock's send would fail with 10035, the pump
     // waits for room (timer mode: FD_WRITE; thread mode: on the worker) and goes on.
+    // A worker that cannot be set going (the process has no thread, descriptor or memory to
+    // give) is tried again on the pump timer; when the retry cannot start one either, the run
+    // goes on on the owner window's thread, as in timer mode, until the queue is done: its
+    // events then come on that thread, and bytes never wait for a thread that may not come.
     void SendData(const runtime::Variant& objData);
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
     // and objData is then left holding an empty array.
@@ -151,16 +179,26 @@ public:
     // Connect has begun meanwhile.
     void DisConnect();
     // Adopts the connection that a ConnectionRequest event under way offers; any value that is
-    // not the requestID of such an event is ignored, and so is a call while a socket is open.
+    // not the requestID of such an event is ignored, and so is a call while a socket is open
+    // (silently: the component has a connection, which the call leaves alone).
     void Accept(std::intptr_t lngRequestID);
-    // Nothing while a socket is open. IPv4 addresses and names only.
+    // Nothing, silently, while a socket is open: a second Bind, or a Bind after Connect or
+    // Listen, leaves the socket as it is and reports nothing. IPv4 addresses and names only.
+    //
+    // A failure of Bind, Listen, Connect or Accept (and of a connect or a lookup as it
+    // completes) closes the failed attempt first and then raises Error: its handlers see State
+    // wskError and no socket, and may start a new attempt at once (a Connect from Error is a
+    // retry, which connects or fails with its own Error). After the handlers the component is
+    // wskClosed, unless they began anew.
     void Bind(std::int32_t lngLocalPort, std::u16string strLocalIP);
     // Asks for the longest backlog the system allows (not for one), so clients that come faster
     // than the window's thread accepts them wait instead of being refused.
     void Listen();
-    // An empty host or a port of 0 takes RemoteHost or RemotePort. Nothing while a socket is
-    // open (also during a lookup, while connecting, and after the peer's close until
-    // DisConnect). IPv4 only: a name with only IPv6 addresses fails as Error 11004 (or 11001).
+    // An empty host or a port of 0 takes RemoteHost or RemotePort. Nothing, silently, while a
+    // socket is open (also on a listening component, during a lookup, while connecting, and
+    // after the peer's close until DisConnect): the socket there is left as it is, and a retry
+    // from Error needs none (see Bind). IPv4 only: a name with only IPv6 addresses fails as
+    // Error 11004 (or 11001).
     // There is no connect timeout of the component's own (the system's may take minutes): a
     // timer of the owner window that calls DisConnect makes one. This computer's own name gives
     // its interface addresses, the default route's first.
@@ -170,9 +208,13 @@ public:
     // the pump timer is set. Only the first non-zero value is taken: it subscribes the
     // component to the window's router (installing one on the first subscription), which then
     // hands each of the window's messages to CallBackWindow. Set it on the window's thread.
+    // Without memory for the subscription it reports Error 10055 and stays unset, to be set
+    // again later.
     void Owner(win32::HWND lngNewValue);
 
     [[nodiscard]] winsock::SOCKET SocketHandle() const noexcept;
+    // The text properties (RemoteHostIP, RemoteHost, LocalIP, LocalHostName) give the empty
+    // text, with Error 10055 and the state kept, when no memory is left for the copy.
     [[nodiscard]] std::u16string RemoteHostIP() const;
     [[nodiscard]] std::u16string RemoteHost() const;
     void RemoteHost(std::u16string strNewValue);
@@ -191,6 +233,15 @@ public:
 
     // Extensions beyond the component's base interface.
     //
+    // Closes the connection with a reset, where DisConnect ends it in order: no FIN goes out,
+    // nothing still queued or unsent is sent, and the peer's next call fails with its reset
+    // error (ECONNRESET; WSAECONNRESET, 10054, to a peer on this component, whose LastClose
+    // tells it), even after it has read all that came before; it never reads an end of stream.
+    // For a connection whose stream can no longer be whole (a block refused for want of memory
+    // after earlier ones went): an orderly end would tell the peer that nothing was missing.
+    // Named for what the peer sees. Otherwise as DisConnect: what was received and not taken
+    // is dropped, State is wskClosed, no event; nothing without a socket. Either thread.
+    void ResetConnection();
     // Ends the sending direction once every byte queued before the call has been handed to
     // the system: at once when nothing is queued and no run of the pump is under way, else when
     // the pump has finished with the queue (after its SendComplete). Receiving goes on; the
@@ -206,8 +257,9 @@ public:
     // How the connection's last close by the peer came, as FD_CLOSE told it: number 0 for an
     // orderly close (end of stream, after every byte sent before it was received), else the
     // Winsock error of the close (10054 for a reset, 10053 for an abort) with the component's
-    // text for it. Set before DisConnect is raised, so its handler can tell a reset from an
-    // orderly close; 0 until a close has come. The owner window's thread.
+    // text for it (empty when no memory is left for the text). Set before DisConnect is
+    // raised, so its handler can tell a reset from an orderly close; 0 until a close has come.
+    // The owner window's thread.
     struct CloseReason {
         std::int32_t number { 0 };
         std::u16string Description;
@@ -276,6 +328,25 @@ private:
     void SetState(std::int32_t value) noexcept;
     // Reports WSAGetLastError of the calling thread.
     void ReportLastError();
+    // A failure that leaves the connection as it was (a refused block, no memory for a read or
+    // a take): State is wskError during the event, and the state found before afterwards
+    // (unless a handler changed it).
+    void ReportKeepingState(std::int16_t number);
+    // The same for 10055 (WSAENOBUFS): the component ran short of memory.
+    void ReportNoBuffers();
+    // A block that SendData refused; not reported from inside this component's own Error.
+    void ReportRefusedBlock(std::int16_t number);
+    // A failure of a set-up operation, or of a connect or lookup completion: the attempt is
+    // closed first, then reported; after the event the component is wskClosed, unless a
+    // handler has begun a new attempt. ReportLastErrorOfAttempt takes WSAGetLastError.
+    void ReportFailedAttempt(std::int16_t number);
+    void ReportLastErrorOfAttempt();
+    // A copy of a text property; empty, and reported as 10055, when no memory is left for it.
+    [[nodiscard]] std::u16string CopyOrReport(const std::u16string& text) const;
+    // FD_CONNECT without an error, and FD_CLOSE: the events and what follows them, also when a
+    // handler fails.
+    void ConnectionMade();
+    void ClosedByPeer(std::int16_t error);
     // After a failure: close the socket (if any) and forget the connection.
     void CloseAfterFailure();
     // Stops the connection's worker and empties what was received and queued for it.
@@ -366,6 +437,9 @@ private:
         // Thread mode: a worker could not be set going (the system had no thread or descriptor
         // to give); the pump timer tries again.
         bool workerRetry { false };
+        // Thread mode: the retry found no thread either, so the runs go on the window's thread
+        // as in timer mode (on the pump timer and FD_WRITE) until the queue is done.
+        bool workerless { false };
         // What the run under way has still to send; written only by the thread holding the
         // pump (or beginning a run), and 0 between runs.
         std::uint64_t runUnsent { 0 };
@@ -382,23 +456,31 @@ private:
     enum class AfterRun { NextRun, Complete, CompleteAndLeave, Leave };
 
     [[nodiscard]] bool IsSendThreadAlive() const;
-    // With m_mutex held.
-    void StartSendThreadLocked();
-    void ResumeSendThreadLocked();
-    void RetryWorkerLaterLocked();
-    [[nodiscard]] bool RetryStartingWorker();
+    // With m_mutex held. False when what waits has no way to go on: not even the pump timer
+    // could be set (no memory for it).
+    bool StartSendThreadLocked();
+    bool ResumeSendThreadLocked();
+    bool RetryWorkerLaterLocked();
+    // The pump timer's tick in thread mode: not a retry (a worker's run), a retry done, or the
+    // run to make on this thread for want of a worker.
+    enum class WorkerRetry { NotDue, Done, RunHere };
+    [[nodiscard]] WorkerRetry RetryStartingWorker();
     // `owned`, when not null, is the caller's vector that holds `bytes`, to be taken over
     // instead of copied.
     void SendBlock(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
     [[nodiscard]] bool WorkerMissingLocked() const;
     [[nodiscard]] bool CanSendOnCallersThreadLocked() const;
     [[nodiscard]] winsock::SOCKET BeginCallersRunLocked(std::size_t size);
+    // `rest` has the capacity for what the send does not take (unless `owned` is given).
     void SendOnCallersThread(winsock::SOCKET socket, std::span<const std::uint8_t> bytes,
-                             std::vector<std::uint8_t>* owned);
+                             std::vector<std::uint8_t>* owned, std::vector<std::uint8_t> rest);
+    // Appends the block to the queue and sets the pump going; false, and the queue and `owned`
+    // as they were, when there was no memory for it.
+    [[nodiscard]] bool QueueBlockLocked(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
     [[nodiscard]] SendRun* CallersRunLocked(win32::DWORD sender, win32::HANDLE& worker);
     // With m_mutex held, after SendData queued a block: sets the pump going if it is not.
-    void StartPumpLocked();
-    void StartSendTimerLocked();
+    bool StartPumpLocked();
+    bool StartSendTimerLocked();
     void StopSendTimerLocked();
     void DropPausedRunLocked();
     void FinishPumpLocked(bool timerMode);

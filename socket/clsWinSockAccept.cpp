@@ -1,11 +1,15 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/win32/Timer.h"
+#include "platform/winsock/AbortiveClose.h"
 #include "socket/DottedAddress_p.h"
 #include "socket/HandOver_p.h"
+#include "socket/NoBuffers_p.h"
 #include "socket/mdlWinSock.h"
 #include "socket/WinSockEvents_p.h"
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 // Accepting on a listening socket: the connections that wait are offered, one ConnectionRequest
@@ -18,7 +22,9 @@ void clsWinSock::ResumeAccepting()
     const winsock::SOCKET socket = m_SocketHandle.load();
     // A new selection looks afresh: a connection still waiting is announced at once.
     if (socket != winsock::INVALID_SOCKET)
-        (void)winsock::WSAAsyncSelect(socket, m_Owner.load(), WSKMSG_SELECT, kListeningEvents);
+        (void)CallOrNoBuffers(
+            [&] { return winsock::WSAAsyncSelect(socket, m_Owner.load(), WSKMSG_SELECT, kListeningEvents); },
+            winsock::SOCKET_ERROR);
 }
 
 void clsWinSock::StopAcceptRetry()
@@ -51,8 +57,9 @@ bool clsWinSock::AcceptOne()
 {
     winsock::sockaddr_in peer { };
     int length = sizeof peer;
-    const winsock::SOCKET accepted =
-        winsock::accept(m_SocketHandle.load(), reinterpret_cast<winsock::sockaddr*>(&peer), &length);
+    const winsock::SOCKET accepted = CallOrNoBuffers(
+        [&] { return winsock::accept(m_SocketHandle.load(), reinterpret_cast<winsock::sockaddr*>(&peer), &length); },
+        winsock::INVALID_SOCKET);
     if (accepted == winsock::INVALID_SOCKET) {
         // Nothing to offer. A connection that went before it could be taken is no failure of
         // the listening socket; anything else is reported.
@@ -68,9 +75,12 @@ bool clsWinSock::AcceptOne()
         // once for the whole stretch.
         const winsock::SOCKET socket = m_SocketHandle.load();
         const win32::HWND owner = m_Owner.load();
-        (void)winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kListeningEvents & ~winsock::FD_ACCEPT);
-        (void)win32::SetTimer(owner, mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(this)), mdlWinSock::kAcceptRetryPeriod,
-                              &mdlWinSock::AcceptRetryTimerProc);
+        // Short of memory for these, the pause is left to the notifications, which come again.
+        (void)StepSucceeds([&] {
+            (void)winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kListeningEvents & ~winsock::FD_ACCEPT);
+            (void)win32::SetTimer(owner, mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(this)),
+                                  mdlWinSock::kAcceptRetryPeriod, &mdlWinSock::AcceptRetryTimerProc);
+        });
         if (!std::exchange(m_acceptPaused, true))
             RaiseSocketError(static_cast<std::int16_t>(error));
         return false;
@@ -78,13 +88,37 @@ bool clsWinSock::AcceptOne()
     // The stretch without descriptors is over: the socket has listened all along.
     if (std::exchange(m_acceptPaused, false) && m_State.load() == wskError)
         SetState(wskListening);
-    m_RemoteHostIP = DottedAddress(peer.sin_addr);
+
+    std::optional<HandOverCell> cell;
+    if (!StepSucceeds([&] {
+            m_RemoteHostIP = DottedAddress(peer.sin_addr);
+            cell.emplace(accepted);
+        })) {
+        // No memory to offer it: the peer sees its connection reset, and the socket listens on.
+        (void)winsock::AbortiveClose(accepted);
+        ReportNoBuffers();
+        return false;
+    }
     // Parenthesised: where a C library header is seen too, ntohs may be a macro.
     m_RemotePort.store((winsock::ntohs)(peer.sin_port));
 
-    // The cell closes the connection if nobody takes it: the peer then sees it closed.
-    const HandOverCell cell(accepted);
-    const std::intptr_t requestID = cell.RequestID();
+    // Not taken: the peer sees the connection closed; reset, when a handler failed (the
+    // connection was not refused, something went wrong).
+    struct Untaken {
+        const HandOverCell& cell;
+        const int failures = std::uncaught_exceptions();
+        ~Untaken()
+        {
+            const winsock::SOCKET remaining = cell.Remaining();
+            if (remaining == winsock::INVALID_SOCKET)
+                return;
+            if (std::uncaught_exceptions() > failures)
+                (void)winsock::AbortiveClose(remaining);
+            else
+                (void)winsock::closesocket(remaining);
+        }
+    } untaken { *cell };
+    const std::intptr_t requestID = cell->RequestID();
     m_shared->events.Raise([requestID](clsWinSockEvents& listener) { listener.ConnectionRequest(requestID); });
     return true;
 }

@@ -2,7 +2,9 @@
 
 #include "platform/runtime/AnsiText.h"
 #include "platform/win32/Thread.h"
+#include "platform/winsock/AbortiveClose.h"
 #include "socket/HandOver_p.h"
+#include "socket/NoBuffers_p.h"
 #include "socket/SocketAddress_p.h"
 #include "socket/WinSockEvents_p.h"
 
@@ -30,55 +32,69 @@ constexpr int kListenBacklog = std::numeric_limits<int>::max();
     return reinterpret_cast<const winsock::sockaddr*>(&address);
 }
 
+[[nodiscard]] winsock::SOCKET NewSocket(std::int32_t protocol) noexcept
+{
+    return CallOrNoBuffers([protocol] { return winsock::socket(winsock::AF_INET, SocketType(protocol), 0); },
+                           winsock::INVALID_SOCKET);
+}
+
+[[nodiscard]] int SelectEvents(winsock::SOCKET handle, win32::HWND owner, long events) noexcept
+{
+    return CallOrNoBuffers([&] { return winsock::WSAAsyncSelect(handle, owner, WSKMSG_SELECT, events); },
+                           winsock::SOCKET_ERROR);
+}
+
 }
 
 void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
-    const winsock::SOCKET handle = winsock::socket(winsock::AF_INET, SocketType(m_Protocol.load()), 0);
+    const winsock::SOCKET handle = NewSocket(m_Protocol.load());
     if (handle == winsock::INVALID_SOCKET) {
-        ReportLastError();
-        SetState(wskClosed);
+        ReportLastErrorOfAttempt();
         return;
     }
     m_SocketHandle.store(handle);
     KeyNotifications(WSKMSG_SELECT, handle);
     if (!ApplySocketOptions(handle, false)) {
-        ReportLastError();
-        CloseAfterFailure();
+        ReportLastErrorOfAttempt();
         return;
     }
 
     // A name that cannot be resolved gives the all-ones address, which bind then refuses; the
     // failure is reported there.
-    std::u16string dotted;
-    const winsock::u_long address = ResolveHost(std::move(strLocalIP), dotted);
-    const winsock::sockaddr_in local = MakeSocketAddress(lngLocalPort, address);
-    if (winsock::bind(handle, AsSockaddr(local), sizeof local) == winsock::SOCKET_ERROR) {
-        ReportLastError();
-        CloseAfterFailure();
+    winsock::u_long address = winsock::INADDR_NONE;
+    if (!StepSucceeds([&] {
+            std::u16string dotted;
+            address = ResolveHost(std::move(strLocalIP), dotted);
+        })) {
+        ReportFailedAttempt(static_cast<std::int16_t>(winsock::WSAENOBUFS));
+        return;
     }
+    const winsock::sockaddr_in local = MakeSocketAddress(lngLocalPort, address);
+    if (winsock::bind(handle, AsSockaddr(local), sizeof local) == winsock::SOCKET_ERROR)
+        ReportLastErrorOfAttempt();
 }
 
 void clsWinSock::Listen()
 {
     if (m_SocketHandle.load() == winsock::INVALID_SOCKET) {
+        const std::int32_t before = m_State.load();
         Bind(m_LocalPort.load(), LocalHostName());
-        if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        // Bind has reported its failure; a handler of that Error may have begun an attempt of
+        // its own (a Connect), which is not this Listen's to take over.
+        if (m_SocketHandle.load() == winsock::INVALID_SOCKET || m_State.load() != before)
             return;
     }
     const winsock::SOCKET handle = m_SocketHandle.load();
-    if (winsock::WSAAsyncSelect(handle, m_Owner.load(), WSKMSG_SELECT, kListeningEvents) != 0) {
-        ReportLastError();
-        CloseAfterFailure();
+    if (SelectEvents(handle, m_Owner.load(), kListeningEvents) != 0) {
+        ReportLastErrorOfAttempt();
         return;
     }
     SetState(wskListening);
-    if (winsock::listen(handle, kListenBacklog) == winsock::SOCKET_ERROR) {
-        ReportLastError();
-        CloseAfterFailure();
-    }
+    if (winsock::listen(handle, kListenBacklog) == winsock::SOCKET_ERROR)
+        ReportLastErrorOfAttempt();
 }
 
 void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRemotePort)
@@ -89,25 +105,30 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
         std::lock_guard lock(m_mutex);
         ResetSendShutdownLocked();
     }
-    strConnectHost = strRemoteHost.empty() ? m_RemoteHost : strRemoteHost;
+    if (!StepSucceeds([&] { strConnectHost = strRemoteHost.empty() ? m_RemoteHost : strRemoteHost; })) {
+        ReportFailedAttempt(static_cast<std::int16_t>(winsock::WSAENOBUFS));
+        return;
+    }
     lngConnectPort = lngRemotePort == 0 ? m_RemotePort.load() : lngRemotePort;
 
-    const winsock::SOCKET handle = winsock::socket(winsock::AF_INET, SocketType(m_Protocol.load()), 0);
+    const winsock::SOCKET handle = NewSocket(m_Protocol.load());
     if (handle == winsock::INVALID_SOCKET) {
-        ReportLastError();
-        SetState(wskClosed);
+        ReportLastErrorOfAttempt();
         return;
     }
     m_SocketHandle.store(handle);
     KeyNotifications(WSKMSG_SELECT, handle);
     if (!ApplySocketOptions(handle, false)) {
-        ReportLastError();
-        CloseAfterFailure();
+        ReportLastErrorOfAttempt();
         return;
     }
     SetState(wskResolvingHost);
 
-    const std::string host = runtime::ToAnsi(strConnectHost);
+    std::string host;
+    if (!StepSucceeds([&] { host = runtime::ToAnsi(strConnectHost); })) {
+        ReportFailedAttempt(static_cast<std::int16_t>(winsock::WSAENOBUFS));
+        return;
+    }
     const winsock::u_long address = winsock::inet_addr(host.c_str());
     if (address != winsock::INADDR_NONE) {
         ConnectToAddress(address);
@@ -120,29 +141,33 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
     if (lngAsyncHandle != 0)
         (void)winsock::WSACancelAsyncRequest(std::exchange(lngAsyncHandle, 0));
     m_lookupSocket = handle;
-    lngAsyncHandle = winsock::WSAAsyncGetHostByName(m_Owner.load(), WSKMSG_HOSTBYNAME, host.c_str(), bytHostEnt.data(),
-                                                    static_cast<int>(bytHostEnt.size()));
+    lngAsyncHandle = CallOrNoBuffers(
+        [&] {
+            return winsock::WSAAsyncGetHostByName(m_Owner.load(), WSKMSG_HOSTBYNAME, host.c_str(), bytHostEnt.data(),
+                                                  static_cast<int>(bytHostEnt.size()));
+        },
+        winsock::HANDLE { 0 });
     // The completion is dispatched on this thread, after this call has returned.
     KeyNotifications(WSKMSG_HOSTBYNAME, lngAsyncHandle);
     if (lngAsyncHandle != 0)
         return;
-    ReportLastError();
-    CloseAfterFailure();
+    ReportLastErrorOfAttempt();
 }
 
 void clsWinSock::ConnectToAddress(winsock::u_long lngAddress)
 {
     SetState(wskConnecting);
     const winsock::SOCKET handle = m_SocketHandle.load();
-    if (winsock::WSAAsyncSelect(handle, m_Owner.load(), WSKMSG_SELECT, kConnectionEvents) != 0) {
-        ReportLastError();
-        CloseAfterFailure();
+    if (SelectEvents(handle, m_Owner.load(), kConnectionEvents) != 0) {
+        ReportLastErrorOfAttempt();
         return;
     }
     // The socket does not block once notifications are selected: the outcome comes as
-    // FD_CONNECT, so the result here says nothing.
+    // FD_CONNECT, so the result here says nothing (short of memory, the layer reports
+    // nothing either, and the outcome still comes).
     const winsock::sockaddr_in remote = MakeSocketAddress(lngConnectPort, lngAddress);
-    (void)winsock::connect(handle, AsSockaddr(remote), sizeof remote);
+    (void)CallOrNoBuffers([&] { return winsock::connect(handle, AsSockaddr(remote), sizeof remote); },
+                          winsock::SOCKET_ERROR);
 }
 
 void clsWinSock::Accept(std::intptr_t lngRequestID)
@@ -160,10 +185,8 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
     }
     m_SocketHandle.store(*handle);
     KeyNotifications(WSKMSG_SELECT, *handle);
-    if (!ApplySocketOptions(*handle, true)
-        || winsock::WSAAsyncSelect(*handle, m_Owner.load(), WSKMSG_SELECT, kConnectionEvents) != 0) {
-        ReportLastError();
-        CloseAfterFailure();
+    if (!ApplySocketOptions(*handle, true) || SelectEvents(*handle, m_Owner.load(), kConnectionEvents) != 0) {
+        ReportLastErrorOfAttempt();
         return;
     }
     if (!TimerMode() && !IsSendThreadAlive())
@@ -181,6 +204,17 @@ void clsWinSock::DisConnect()
         return;
     (void)winsock::shutdown(handle, winsock::SD_BOTH);
     (void)winsock::closesocket(handle);
+    EndAcceptPause();
+    ForgetConnection();
+    SetState(wskClosed);
+}
+
+void clsWinSock::ResetConnection()
+{
+    const winsock::SOCKET handle = m_SocketHandle.exchange(winsock::INVALID_SOCKET);
+    if (handle == winsock::INVALID_SOCKET)
+        return;
+    (void)winsock::AbortiveClose(handle);
     EndAcceptPause();
     ForgetConnection();
     SetState(wskClosed);

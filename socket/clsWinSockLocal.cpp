@@ -2,6 +2,7 @@
 
 #include "platform/runtime/AnsiText.h"
 #include "socket/HostAddress_p.h"
+#include "socket/NoBuffers_p.h"
 
 #include <algorithm>
 #include <array>
@@ -27,13 +28,26 @@ std::u16string clsWinSock::LocalHostName()
         return {};
     }
     const auto end = std::find(buffer.begin(), buffer.end(), '\0');
-    return runtime::FromAnsi(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())));
+    std::u16string name;
+    if (!StepSucceeds([&] {
+            name = runtime::FromAnsi(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())));
+        }))
+        ReportNoBuffers();
+    return name;
 }
 
 std::u16string clsWinSock::LocalIP()
 {
+    // A name that could not be had (reported already) is looked up as the empty name, which is
+    // this computer's own as well.
+    std::u16string name = LocalHostName();
     std::u16string address;
-    if (ResolveHost(LocalHostName(), address) == winsock::INADDR_NONE)
+    winsock::u_long found = winsock::INADDR_NONE;
+    if (!StepSucceeds([&] { found = ResolveHost(std::move(name), address); })) {
+        ReportNoBuffers();
+        return {};
+    }
+    if (found == winsock::INADDR_NONE)
         return {};
     return address;
 }

@@ -7,6 +7,7 @@
 #include "message_router/clsMessage.h"
 #include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"
+#include "socket/NoBuffers_p.h"
 #include "socket/WinSockEvents_p.h"
 
 #include <array>
@@ -24,13 +25,22 @@ void clsWinSock::Owner(win32::HWND lngNewValue)
     // The window's router, created (and the window hooked) by its first subscription. The
     // router keeps itself alive while it serves the window, so the reference made here is let
     // go at once; the router holds this component uncounted until ReleaseOwner.
-    clsMessage* router = clsMessage::MessageClass(lngNewValue);
-    runtime::Ref<clsMessage> created;
-    if (!router) {
-        created = runtime::MakeRef<clsMessage>();
-        router = created.get();
+    const bool subscribed = StepSucceeds([&] {
+        clsMessage* router = clsMessage::MessageClass(lngNewValue);
+        runtime::Ref<clsMessage> created;
+        if (!router) {
+            created = runtime::MakeRef<clsMessage>();
+            router = created.get();
+        }
+        (void)router->AddMessage(this, lngNewValue, runtime::True);
+    });
+    if (!subscribed) {
+        // Without a subscription no notification would reach the component: the window is not
+        // taken, so that a later Owner may try again.
+        m_Owner.store(0);
+        ReportNoBuffers();
+        return;
     }
-    (void)router->AddMessage(this, lngNewValue, runtime::True);
     // A socket or a lookup made before the owner was set is keyed now.
     if (const winsock::SOCKET socket = m_SocketHandle.load(); socket != winsock::INVALID_SOCKET)
         KeyNotifications(WSKMSG_SELECT, socket);
@@ -76,7 +86,10 @@ clsWinSock::CloseReason clsWinSock::LastClose() const
 {
     if (m_lastCloseError == 0)
         return {};
-    return { m_lastCloseError, ErrorText(m_lastCloseError) };
+    CloseReason reason { m_lastCloseError, {} };
+    // Short of memory the number alone tells it.
+    (void)StepSucceeds([&] { reason.Description = ErrorText(m_lastCloseError); });
+    return reason;
 }
 
 namespace {
@@ -123,19 +136,13 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             break;
         case winsock::FD_CONNECT:
             if (error != 0) {
-                RaiseSocketError(error);
-                CloseAfterFailure();
+                ReportFailedAttempt(error);
                 break;
             }
-            SetState(wskConnected);
-            m_shared->events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
-            StartPumpOnConnect();
+            ConnectionMade();
             break;
         case winsock::FD_CLOSE:
-            m_lastCloseError = error;
-            SetState(wskClosing);
-            m_shared->events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
-            SetState(wskClosed);
+            ClosedByPeer(error);
             break;
         case winsock::FD_WRITE:
             ContinueRunOnWritable();
@@ -158,8 +165,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             return 0;
         const auto error = static_cast<std::int16_t>(clsMessage::HIWORD(lParam));
         if (error != 0) {
-            RaiseSocketError(error);
-            CloseAfterFailure();
+            ReportFailedAttempt(error);
             return 0;
         }
         // The entry, and the data its pointers lead to, lie inside bytHostEnt.
@@ -170,8 +176,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             std::memcpy(&first, entry.h_addr_list, sizeof first);
         if (!first) {
             // A name with no address: nothing to connect to.
-            RaiseSocketError(static_cast<std::int16_t>(winsock::WSANO_DATA));
-            CloseAfterFailure();
+            ReportFailedAttempt(static_cast<std::int16_t>(winsock::WSANO_DATA));
             return 0;
         }
         winsock::u_long address = 0;
@@ -179,4 +184,27 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
         ConnectToAddress(address);
     }
     return 0;
+}
+
+void clsWinSock::ConnectionMade()
+{
+    SetState(wskConnected);
+    // Also when a handler of Connect fails: blocks queued while connecting must still go.
+    struct Pump {
+        clsWinSock& component;
+        ~Pump() { (void)StepSucceeds([this] { component.StartPumpOnConnect(); }); }
+    } pump { *this };
+    m_shared->events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
+}
+
+void clsWinSock::ClosedByPeer(std::int16_t error)
+{
+    m_lastCloseError = error;
+    SetState(wskClosing);
+    // Closed after the event, also when a handler fails.
+    struct Closed {
+        clsWinSock& component;
+        ~Closed() { component.SetState(wskClosed); }
+    } closed { *this };
+    m_shared->events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
 }

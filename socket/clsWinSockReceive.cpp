@@ -1,6 +1,7 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/runtime/AnsiText.h"
+#include "socket/NoBuffers_p.h"
 #include "socket/WinSockEvents_p.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ constexpr std::size_t kReadBufferLength = 110000;
 void clsWinSock::ReadIncoming()
 {
     std::int32_t bytesTotal = 0;
+    bool noRoom = false;
     {
         std::lock_guard lock(m_receiveMutex);
         if (bytReceived.Size() >= static_cast<std::size_t>(m_receiveLimit.load())) {
@@ -33,14 +35,26 @@ void clsWinSock::ReadIncoming()
         }
         // The lock is held around the read, which goes straight into the buffer's room where
         // it can: a DisConnect on the pump's worker meanwhile would otherwise free that storage.
-        const std::span<std::uint8_t> room = bytReceived.ReadRoom(kReadBufferLength);
-        const int received = winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(room.data()),
-                                           static_cast<int>(room.size()), 0);
-        // A failed read is not reported: the data, if any, comes with the next FD_READ.
-        if (received == winsock::SOCKET_ERROR)
-            return;
-        bytReceived.CommitRead(static_cast<std::size_t>(received));
-        bytesTotal = Count(bytReceived.Size());
+        // The room is made before the read, so that no byte taken from the system can be lost
+        // for want of memory. Without it the bytes stay with the system and reading waits, as
+        // at the limit, until a take (or a new limit) asks again.
+        std::span<std::uint8_t> room;
+        noRoom = !StepSucceeds([&] { room = bytReceived.ReadRoom(kReadBufferLength); });
+        if (noRoom) {
+            m_readPaused = true;
+        } else {
+            const int received = winsock::recv(m_SocketHandle.load(), reinterpret_cast<char*>(room.data()),
+                                               static_cast<int>(room.size()), 0);
+            // A failed read is not reported: the data, if any, comes with the next FD_READ.
+            if (received == winsock::SOCKET_ERROR)
+                return;
+            bytReceived.CommitRead(static_cast<std::size_t>(received));
+            bytesTotal = Count(bytReceived.Size());
+        }
+    }
+    if (noRoom) {
+        ReportNoBuffers();
+        return;
     }
     m_shared->events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
 }
@@ -82,11 +96,16 @@ void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, s
 
     const bool take = mode == TakeMode::Take || mode == TakeMode::TakeUpTo;
     bool resume = false;
+    bool taken = false;
     {
         std::lock_guard lock(m_receiveMutex);
-        TakeReceivedLocked(varData, enmType, lngMaxLen, mode);
+        taken = StepSucceeds([&] { TakeReceivedLocked(varData, enmType, lngMaxLen, mode); });
         resume = take && ResumeReadingLocked();
     }
+    // Short of memory for the copy or the text, nothing was taken and nothing written back:
+    // the bytes stay held for the next call.
+    if (!taken)
+        ReportNoBuffers();
     if (resume)
         AskForReads();
 }
@@ -94,18 +113,22 @@ void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, s
 void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen,
                                     TakeMode mode)
 {
+    // What may run short (the copy, the text) comes first; the caller's variables and the
+    // buffer change only once it has all been made.
     const bool take = mode == TakeMode::Take || mode == TakeMode::TakeUpTo;
     const std::int32_t total = Count(bytReceived.Size());
-    if (lngMaxLen <= 0 || lngMaxLen > total)
-        lngMaxLen = total;
-    auto count = static_cast<std::size_t>(lngMaxLen);
+    std::int32_t clamped = lngMaxLen;
+    if (clamped <= 0 || clamped > total)
+        clamped = total;
+    auto count = static_cast<std::size_t>(clamped);
 
     if (enmType == runtime::VT_BSTR) {
         // At most the length asked for: a text take never loses the bytes it does not return.
         // A character cut in two by the length, or not yet fully received, stays held whole.
         const std::span<const std::uint8_t> wanted = bytReceived.Held().first(count);
         count = runtime::CompleteCharacterPrefix(wanted);
-        varData = runtime::Variant::FromText(runtime::FromAnsi(wanted.first(count)));
+        runtime::Variant text = runtime::Variant::FromText(runtime::FromAnsi(wanted.first(count)));
+        varData = std::move(text);
         if (take)
             bytReceived.Drop(count);
         lngMaxLen = static_cast<std::int32_t>(count);
@@ -116,16 +139,17 @@ void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmT
     const bool bounded = mode == TakeMode::PeekUpTo || mode == TakeMode::TakeUpTo;
     if (!bounded)
         count = bytReceived.Size();
+    runtime::Variant bytes;
     if (take && count == bytReceived.Size()) {
         // Everything is taken: the buffer's storage itself, where that is worth it.
-        varData = runtime::Variant::FromBytes(bytReceived.TakeAll());
+        bytes = runtime::Variant::FromBytes(bytReceived.TakeAll());
     } else {
-        varData = runtime::Variant::FromBytes(bytReceived.Copy(count));
+        bytes = runtime::Variant::FromBytes(bytReceived.Copy(count));
         if (take)
             bytReceived.Drop(count);
     }
-    if (bounded)
-        lngMaxLen = static_cast<std::int32_t>(count);
+    varData = std::move(bytes);
+    lngMaxLen = bounded ? static_cast<std::int32_t>(count) : clamped;
 }
 
 std::int32_t clsWinSock::ReceiveLimit() const noexcept
@@ -170,6 +194,7 @@ void clsWinSock::AskForReads()
     const win32::HWND owner = m_Owner.load();
     if (socket == winsock::INVALID_SOCKET || owner == 0)
         return;
-    if (winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kConnectionEvents) != 0)
+    if (CallOrNoBuffers([&] { return winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kConnectionEvents); },
+                        winsock::SOCKET_ERROR) != 0)
         ReportLastError();
 }

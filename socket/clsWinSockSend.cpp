@@ -9,7 +9,9 @@
 #include "socket/clsWinSock.h"
 
 #include "platform/runtime/AnsiText.h"
+#include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Thread.h"
+#include "socket/NoBuffers_p.h"
 #include "socket/mdlWinSock.h"
 
 #include <algorithm>
@@ -52,34 +54,48 @@ void RaiseProgress(Listeners& listeners, std::size_t total, std::size_t remainin
     return state == wskResolvingHost || state == wskConnecting;
 }
 
+// The run-time's number for a value of the wrong type, as it reports it for a conversion.
+constexpr auto kTypeMismatch = static_cast<std::int16_t>(runtime::ErrorNumber::TypeMismatch);
+
 }
 
 // ---- SendData --------------------------------------------------------------------------------
 
+// A block that goes nowhere is refused with an Error, never dropped in silence: without a
+// socket (10057), of a type that is neither text nor bytes (the run-time's type mismatch), or
+// short of memory for it (10055; the caller keeps its bytes). Nothing (an empty variant) is
+// no block, and is ignored.
+
 void clsWinSock::SendData(const runtime::Variant& objData)
 {
-    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+    if (objData.IsEmpty())
         return;
+    if (m_SocketHandle.load() == winsock::INVALID_SOCKET) {
+        ReportRefusedBlock(static_cast<std::int16_t>(winsock::WSAENOTCONN));
+        return;
+    }
 
     std::string text;
     std::span<const std::uint8_t> bytes;
     if (const auto* value = objData.Text()) {
-        text = runtime::ToAnsi(*value);
+        if (!StepSucceeds([&] { text = runtime::ToAnsi(*value); })) {
+            ReportRefusedBlock(static_cast<std::int16_t>(winsock::WSAENOBUFS));
+            return;
+        }
         bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     } else if (const auto* array = objData.Bytes()) {
         bytes = *array;
     } else {
-        return;  // nothing, or neither text nor bytes
+        ReportRefusedBlock(kTypeMismatch);
+        return;
     }
     SendBlock(bytes, nullptr);
 }
 
 void clsWinSock::SendData(runtime::Variant&& objData)
 {
-    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
-        return;
     auto* array = objData.Bytes();
-    if (!array) {
+    if (!array || m_SocketHandle.load() == winsock::INVALID_SOCKET) {
         SendData(std::as_const(objData));
         return;
     }
@@ -88,42 +104,70 @@ void clsWinSock::SendData(runtime::Variant&& objData)
 
 void clsWinSock::SendBlock(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned)
 {
+    // What the caller's own send does not take becomes the worker's. Its room is made before
+    // the send: once bytes of the block have gone out, the rest must not be lost for want of
+    // memory. Only capacity, untouched until the rest is copied in.
+    std::vector<std::uint8_t> rest;
     winsock::SOCKET socket = winsock::INVALID_SOCKET;
+    bool refused = false;
     {
         std::lock_guard lock(m_mutex);
         // The Connect event comes before a new connection's worker is made; a block given from
         // its handler would wait for the worker to be made and woken, a thread's wake on the way
         // of the connection's first bytes. Made now, it is the worker the connection gets anyway.
         if (!m_send.shutdownAsked && WorkerMissingLocked() && m_send.bytSendQueue.empty())
-            StartSendThreadLocked();
+            (void)StartSendThreadLocked();
         if (m_send.shutdownAsked) {
             // Refused, below, once the mutex is let go.
         } else if (!bytes.empty() && CanSendOnCallersThreadLocked()) {
-            socket = BeginCallersRunLocked(bytes.size());
+            refused = !StepSucceeds([&] {
+                if (owned == nullptr)
+                    rest.reserve(bytes.size());
+                socket = BeginCallersRunLocked(bytes.size());
+            });
         } else {
-            // Appended, not replaced: a block given while a run is under way, or before the
-            // connection can take it, is sent after what was given before it.
-            auto& queue = m_send.bytSendQueue;
-            if (owned != nullptr && queue.empty())
-                queue.swap(*owned);  // the queue's old buffer goes with the caller's variant
-            else
-                queue.insert(queue.end(), bytes.begin(), bytes.end());
-            StartPumpLocked();
-            return;
+            refused = !QueueBlockLocked(bytes, owned);
+            if (!refused)
+                return;
         }
+    }
+    if (refused) {
+        ReportRefusedBlock(static_cast<std::int16_t>(winsock::WSAENOBUFS));
+        return;
     }
     if (socket == winsock::INVALID_SOCKET) {
         ReportSendShutDown();
         return;
     }
-    SendOnCallersThread(socket, bytes, owned);
+    SendOnCallersThread(socket, bytes, owned, std::move(rest));
+}
+
+bool clsWinSock::QueueBlockLocked(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned)
+{
+    // Appended, not replaced: a block given while a run is under way, or before the connection
+    // can take it, is sent after what was given before it.
+    auto& queue = m_send.bytSendQueue;
+    const std::size_t before = queue.size();
+    const bool swapped = owned != nullptr && queue.empty();
+    if (swapped)
+        queue.swap(*owned);  // the queue's old buffer goes with the caller's variant
+    else if (!StepSucceeds([&] { queue.insert(queue.end(), bytes.begin(), bytes.end()); }))
+        return false;  // nothing was appended
+    if (StartPumpLocked())
+        return true;
+    // No pump to send it (no timer to be had): the block goes back, untouched.
+    if (swapped)
+        queue.swap(*owned);
+    else
+        queue.resize(before);
+    return false;
 }
 
 bool clsWinSock::WorkerMissingLocked() const
 {
     // Thread mode on an established connection with no worker, and none being tried for on the
     // timer. Only once connected: a worker set going earlier would send before the connection.
-    return !TimerMode() && m_send.lngThreadHandle == 0 && !m_send.workerRetry &&
+    return !TimerMode() && m_send.lngThreadHandle == 0 && !m_send.workerRetry && !m_send.workerless &&
            m_SocketHandle.load() != winsock::INVALID_SOCKET && m_State.load() == wskConnected;
 }
 
@@ -132,7 +176,7 @@ bool clsWinSock::CanSendOnCallersThreadLocked() const
     // Only an idle pump of thread mode, with its worker standing by: anything queued or under
     // way must go first, and the worker must be there to raise the run's events.
     const SendPump& pump = m_send;
-    return !TimerMode() && pump.holder == 0 && !pump.run.underWay && pump.bytSendQueue.empty() &&
+    return !TimerMode() && !pump.workerless && pump.holder == 0 && !pump.run.underWay && pump.bytSendQueue.empty() &&
            pump.lngThreadHandle != 0 && !pump.workerResumed && m_SocketHandle.load() != winsock::INVALID_SOCKET &&
            !IsConnecting(m_State.load());
 }
@@ -140,12 +184,13 @@ bool clsWinSock::CanSendOnCallersThreadLocked() const
 winsock::SOCKET clsWinSock::BeginCallersRunLocked(std::size_t size)
 {
     SendPump& pump = m_send;
+    // First, as the one step that may run short: nothing has changed if it does.
+    pump.resumedWorkers.push_back(pump.lngThreadHandle);
     // The pump is this thread's while its send is under way, and the worker is kept for this
     // run: no other SendData sets it going before it has the run.
     pump.holder = win32::GetCurrentThreadId();
     pump.holderWorker = 0;
     pump.workerResumed = true;
-    pump.resumedWorkers.push_back(pump.lngThreadHandle);
     pump.run = SendRun();
     pump.run.total = size;
     pump.run.socket = m_SocketHandle.load();
@@ -157,7 +202,7 @@ winsock::SOCKET clsWinSock::BeginCallersRunLocked(std::size_t size)
 }
 
 void clsWinSock::SendOnCallersThread(winsock::SOCKET socket, std::span<const std::uint8_t> bytes,
-                                     std::vector<std::uint8_t>* owned)
+                                     std::vector<std::uint8_t>* owned, std::vector<std::uint8_t> rest)
 {
     // One send that does not block (the socket is selected for notifications); whatever it does
     // not take is the worker's.
@@ -175,7 +220,9 @@ void clsWinSock::SendOnCallersThread(winsock::SOCKET socket, std::span<const std
             run->work.swap(*owned);  // taken over as SendData taken over into the queue would be
             run->sent = taken;
         } else {
-            run->work.assign(bytes.begin() + static_cast<std::ptrdiff_t>(taken), bytes.end());
+            // Into the room made before the send: this allocates nothing.
+            rest.assign(bytes.begin() + static_cast<std::ptrdiff_t>(taken), bytes.end());
+            run->work.swap(rest);
         }
         run->progressOwed = taken > 0;
         // A failure because DisConnect closed the socket meanwhile is the socket gone, not a
@@ -223,21 +270,22 @@ void clsWinSock::ReportSendShutDown()
     RaiseSocketError(static_cast<std::int16_t>(winsock::WSAESHUTDOWN));
 }
 
-void clsWinSock::StartPumpLocked()
+bool clsWinSock::StartPumpLocked()
 {
-    if (TimerMode()) {
+    if (TimerMode() || m_send.workerless) {
         // A timer already set is not restarted, so that a steady stream of blocks cannot hold
         // the pump off; a run waiting for FD_WRITE, or a connection still being made, sets the
         // pump going itself.
         if (m_send.lngTimerID == 0 && m_send.holder == 0 && !m_send.run.underWay && !IsConnecting(m_State.load()))
-            StartSendTimerLocked();
+            return StartSendTimerLocked();
     } else if (WorkerMissingLocked()) {
         // No worker came when the last one ended (out of threads or descriptors): without one
         // made now, the block would wait unsent for good.
-        StartSendThreadLocked();
+        return StartSendThreadLocked();
     } else if (m_send.lngThreadHandle != 0 && !m_send.workerResumed) {
-        ResumeSendThreadLocked();
+        return ResumeSendThreadLocked();
     }
+    return true;
 }
 
 std::int64_t clsWinSock::BytesQueued() const
@@ -250,11 +298,21 @@ std::int64_t clsWinSock::BytesQueued() const
 
 runtime::Boolean clsWinSock::CallBackThreadProc()
 {
-    const bool timerMode = TimerMode();
-    // The pump timer's tick in thread mode, while descriptors or threads are short: it only
-    // tries to set the worker going, and touches as little as it can meanwhile.
-    if (!timerMode && RetryStartingWorker())
-        return runtime::True;
+    bool timerMode = TimerMode();
+    // The pump timer's tick in thread mode, while descriptors or threads are short: it tries to
+    // set the worker going, and touches as little as it can meanwhile; when there is still no
+    // thread to be had, it runs the pump itself, as timer mode does.
+    if (!timerMode) {
+        switch (RetryStartingWorker()) {
+        case WorkerRetry::NotDue:
+            break;
+        case WorkerRetry::Done:
+            return runtime::True;
+        case WorkerRetry::RunHere:
+            timerMode = true;
+            break;
+        }
+    }
     // On the window's thread a listener may drop the last reference in one of the events
     // below; the run must still find the object when the handler returns. A worker holds no
     // reference (a release elsewhere waits for it instead); if a listener releases the
@@ -347,8 +405,8 @@ void clsWinSock::FreePumpAfterFailure(win32::DWORD self, bool timerMode) noexcep
             m_send.run = SendRun();
             m_send.runUnsent = 0;
             FinishPumpLocked(timerMode);
-            if (timerMode && !m_send.bytSendQueue.empty())
-                StartSendTimerLocked();
+            if (!m_send.bytSendQueue.empty())
+                (void)StartPumpLocked();
             shutdownError = ShutdownSendIfDueLocked();
         }
         if (shutdownError != 0)
@@ -549,14 +607,17 @@ void clsWinSock::FinishPumpLocked(bool timerMode)
     // Also outside timer mode: a timer left from a connection of timer mode (DisConnect does not
     // stop it) would otherwise go on waking the window for nothing.
     StopSendTimerLocked();
-    if (timerMode)
+    // Runs on the window's thread for want of a worker end with the queue: the next block
+    // tries a worker again, and one is made to stand by for it.
+    if (timerMode && !std::exchange(m_send.workerless, false))
         return;
     const win32::HANDLE self = win32::GetCurrentThreadHandle();
     if (self != 0 && self == m_send.lngThreadHandle)
         m_send.workerResumed = false;
     // The next worker stands by, suspended, while the connection lasts.
+    // NOTE: should no timer be had for a retry meanwhile, what waits goes with the next block.
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET && !win32::ThreadStopRequested())
-        StartSendThreadLocked();
+        (void)StartSendThreadLocked();
 }
 
 // ---- Workers and the timer -------------------------------------------------------------------
@@ -564,7 +625,7 @@ void clsWinSock::FinishPumpLocked(bool timerMode)
 void clsWinSock::StartSendThread()
 {
     std::lock_guard lock(m_mutex);
-    StartSendThreadLocked();
+    (void)StartSendThreadLocked();
 }
 
 bool clsWinSock::IsSendThreadAlive() const
@@ -573,14 +634,14 @@ bool clsWinSock::IsSendThreadAlive() const
     return IsStillActive(m_send.lngThreadHandle);
 }
 
-void clsWinSock::StartSendThreadLocked()
+bool clsWinSock::StartSendThreadLocked()
 {
     SendPump& pump = m_send;
     const win32::HANDLE self = win32::GetCurrentThreadHandle();
     // A worker that stands by or runs already serves the connection; a second one would only
     // be left suspended for good.
     if (pump.lngThreadHandle != self && IsStillActive(pump.lngThreadHandle))
-        return;
+        return true;
     pump.lngThreadHandle = std::exchange(pump.standby, 0);
     if (pump.lngThreadHandle == 0)
         pump.lngThreadHandle =
@@ -589,62 +650,82 @@ void clsWinSock::StartSendThreadLocked()
     // A block that waited for the worker (given while the connection was being made) goes at once.
     const bool waiting = !pump.bytSendQueue.empty() || pump.run.underWay;
     if (pump.lngThreadHandle == 0 && waiting)
-        RetryWorkerLaterLocked();
-    else if (pump.lngThreadHandle != 0 && waiting)
-        ResumeSendThreadLocked();
-}
-
-void clsWinSock::ResumeSendThreadLocked()
-{
-    // Workers take themselves off resumedWorkers when they let go of the component, so that
-    // setting one going costs no look at the others.
-    const win32::DWORD previous = win32::ResumeThread(m_send.lngThreadHandle);
-    if (previous == static_cast<win32::DWORD>(-1)) {
-        RetryWorkerLaterLocked();
-        return;
-    }
-    m_send.workerResumed = true;
-    if (previous == 1)
-        m_send.resumedWorkers.push_back(m_send.lngThreadHandle);
-}
-
-void clsWinSock::RetryWorkerLaterLocked()
-{
-    // Out of threads or descriptors, the blocks would otherwise wait, unsent and unreported,
-    // until some later SendData; the pump timer's tick tries again until a worker starts.
-    m_send.workerRetry = true;
-    if (m_send.lngTimerID == 0)
-        StartSendTimerLocked();
-}
-
-bool clsWinSock::RetryStartingWorker()
-{
-    // Only the timer's tick on the window's thread; a worker runs the pump itself.
-    if (win32::GetCurrentThreadHandle() != 0)
-        return false;
-    std::lock_guard lock(m_mutex);
-    if (!m_send.workerRetry)
-        return false;
-    m_send.workerRetry = false;
-    StopSendTimerLocked();
-    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
-        return true;
-    if (m_send.lngThreadHandle == 0)
-        StartSendThreadLocked();
-    else if (!m_send.workerResumed && (m_send.run.underWay || !m_send.bytSendQueue.empty()))
-        ResumeSendThreadLocked();
+        return RetryWorkerLaterLocked();
+    if (pump.lngThreadHandle != 0 && waiting)
+        return ResumeSendThreadLocked();
     return true;
 }
 
-void clsWinSock::StartSendTimerLocked()
+bool clsWinSock::ResumeSendThreadLocked()
+{
+    // Workers take themselves off resumedWorkers when they let go of the component, so that
+    // setting one going costs no look at the others. The room comes first: a worker set going
+    // that the list could not hold would not be waited for by the release.
+    if (!StepSucceeds([this] { m_send.resumedWorkers.reserve(m_send.resumedWorkers.size() + 1); }))
+        return RetryWorkerLaterLocked();
+    const win32::DWORD previous = win32::ResumeThread(m_send.lngThreadHandle);
+    if (previous == static_cast<win32::DWORD>(-1))
+        return RetryWorkerLaterLocked();
+    m_send.workerResumed = true;
+    if (previous == 1)
+        m_send.resumedWorkers.push_back(m_send.lngThreadHandle);
+    return true;
+}
+
+bool clsWinSock::RetryWorkerLaterLocked()
+{
+    // Out of threads or descriptors, the blocks would otherwise wait, unsent and unreported,
+    // until some later SendData; the pump timer's tick tries again (and runs the pump itself if
+    // it cannot either). Every path that fails to set a worker going comes here.
+    m_send.workerRetry = true;
+    if (m_send.lngTimerID == 0)
+        return StartSendTimerLocked();
+    return true;
+}
+
+clsWinSock::WorkerRetry clsWinSock::RetryStartingWorker()
+{
+    // Only the timer's tick on the window's thread; a worker runs the pump itself.
+    if (win32::GetCurrentThreadHandle() != 0)
+        return WorkerRetry::NotDue;
+    std::lock_guard lock(m_mutex);
+    if (m_send.workerless)
+        return WorkerRetry::RunHere;
+    if (!m_send.workerRetry)
+        return WorkerRetry::NotDue;
+    m_send.workerRetry = false;
+    StopSendTimerLocked();
+    if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
+        return WorkerRetry::Done;
+    if (m_send.lngThreadHandle == 0)
+        (void)StartSendThreadLocked();
+    else if (!m_send.workerResumed && (m_send.run.underWay || !m_send.bytSendQueue.empty()))
+        (void)ResumeSendThreadLocked();
+    if (!m_send.workerRetry)
+        return WorkerRetry::Done;
+    // Still no thread to be had, and there may be none for a long while (a process may be
+    // allowed no more threads at all): rather than wait, the runs go on here, on the window's
+    // thread, as in timer mode, until the queue is done.
+    m_send.workerRetry = false;
+    m_send.workerless = true;
+    return WorkerRetry::RunHere;
+}
+
+bool clsWinSock::StartSendTimerLocked()
 {
     // A window timer without a window gets an identifier of its own and could not find this
     // object; without an owner the block waits in the queue instead.
     const win32::HWND owner = m_Owner.load();
     if (owner == 0)
-        return;
-    m_send.lngTimerID = mdlWinSock::StartSendTimer(owner, static_cast<win32::UINT_PTR>(runtime::ObjPtr(this)),
-                                                   mdlWinSock::kSendTimerPeriod);
+        return true;
+    // The timer's table may find no memory for it: then there is no pump timer.
+    win32::UINT_PTR id = 0;
+    const bool set = StepSucceeds([&] {
+        id = mdlWinSock::StartSendTimer(owner, static_cast<win32::UINT_PTR>(runtime::ObjPtr(this)),
+                                        mdlWinSock::kSendTimerPeriod);
+    });
+    m_send.lngTimerID = id;
+    return set;
 }
 
 void clsWinSock::StopSendTimerLocked()
@@ -671,19 +752,21 @@ void clsWinSock::StartPumpOnConnect()
         return;
     }
     // Blocks given while the connection was being made go now.
+    // NOTE: should no timer be had for them, they go with the next block.
     std::lock_guard lock(m_mutex);
     if (!m_send.bytSendQueue.empty() && m_send.lngTimerID == 0 && m_send.holder == 0 && !m_send.run.underWay)
-        StartSendTimerLocked();
+        (void)StartSendTimerLocked();
 }
 
 void clsWinSock::ContinueRunOnWritable()
 {
-    if (!TimerMode())
-        return;  // the worker waits for room itself
-    // A run that the full socket held up goes on as soon as there is room.
+    // A run that the full socket held up goes on as soon as there is room; a worker waits for
+    // room itself.
     bool waiting = false;
     {
         std::lock_guard lock(m_mutex);
+        if (!TimerMode() && !m_send.workerless)
+            return;
         waiting = m_send.run.underWay && m_send.holder == 0;
     }
     if (waiting)
@@ -694,7 +777,10 @@ void clsWinSock::ForgetSendsLocked()
 {
     SendPump& pump = m_send;
     const win32::HANDLE self = win32::GetCurrentThreadHandle();
-    if (pump.run.underWay && pump.run.begunByCaller && pump.workerResumed) {
+    // Room for the orphan first; without it the run's events are lost, and its worker, told
+    // to stop below, finds nothing to raise.
+    const bool roomForOrphan = StepSucceeds([&] { pump.orphans.reserve(pump.orphans.size() + 1); });
+    if (pump.run.underWay && pump.run.begunByCaller && pump.workerResumed && roomForOrphan) {
         // SendData's own send may have put bytes out: the worker kept for the run still
         // raises their events, and nothing of it reaches the next connection.
         if (pump.holder != 0 && pump.holder == pump.run.sender)
@@ -711,7 +797,8 @@ void clsWinSock::ForgetSendsLocked()
     }
     pump.lngThreadHandle = 0;
     pump.workerResumed = false;
-    if (std::exchange(pump.workerRetry, false))
+    const bool retrying = std::exchange(pump.workerRetry, false);
+    if (std::exchange(pump.workerless, false) || retrying)
         StopSendTimerLocked();
     // What was queued and not sent belonged to this connection; none of it may reach the next.
     pump.bytSendQueue.clear();

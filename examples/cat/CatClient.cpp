@@ -171,7 +171,10 @@ void CatClient::Error(std::int16_t& number, std::u16string& Description, [[maybe
                       [[maybe_unused]] std::u16string& Source, [[maybe_unused]] std::u16string& HelpFile,
                       [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay)
 {
-    // May run on the send worker: print here, end the loop from the window's thread.
+    // May run on the send worker: print here, end the loop from the window's thread. What was
+    // sent may have lost a block (no memory for it): the peer sees a reset, not an orderly end.
+    // Reset first: short of memory, the line printed after it may fail.
+    m_socket->ResetConnection();
     ReportFailure(number, Description);
     m_window.Post(kFailed);
 }

@@ -105,8 +105,12 @@ private:
                [[maybe_unused]] std::int32_t& HelpContext, [[maybe_unused]] runtime::Boolean& CancelDisplay) override
     {
         // A failed connection ends that connection only; the server goes on serving the others.
-        PrintErrorLine(kProgramName, m_peerName, number, Description);
+        // Its stream may have lost a block (no memory for it): the peer sees a reset, never an
+        // orderly end that would pass for a whole stream. Reset first: short of memory, the
+        // line printed after it may fail.
+        m_socket->ResetConnection();
         m_window.Post(kReleaseConnection, m_number);
+        PrintErrorLine(kProgramName, m_peerName, number, Description);
     }
 
     const ExampleWindow& m_window;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -17,12 +18,14 @@ struct InstalledService {
     std::shared_ptr<ErrorReportService> service;
 };
 
-InstalledService& Installed()
+InstalledService& Installed() noexcept
 {
     // Never destroyed: the send pump's pooled threads may still report while the process
-    // ends, after the statics have gone.
-    static InstalledService& installed = *new InstalledService;
-    return installed;
+    // ends, after the statics have gone. Made in static storage, not on the heap: the first
+    // report may come when no memory is left.
+    alignas(InstalledService) static unsigned char storage[sizeof(InstalledService)];
+    static InstalledService* const installed = new (storage) InstalledService;
+    return *installed;
 }
 
 // Above 0 while this thread is inside a service's Report.
@@ -55,7 +58,7 @@ std::shared_ptr<ErrorReportService> CurrentService() noexcept
         auto& installed = Installed();
         std::lock_guard lock(installed.mutex);
         return installed.service;
-    } catch (const std::system_error&) {
+    } catch (...) {
         return nullptr;  // the lock could not be had: the default reports it
     }
 }

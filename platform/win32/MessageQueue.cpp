@@ -86,16 +86,22 @@ void CallTimerProcedure(TIMERPROC procedure, HWND window, UINT_PTR id, DWORD tim
 
 }
 
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     const MSG posted { window, message, wParam, lParam, detail::TickCount() };
-    // Window 0 posts to the calling thread itself, as on Windows.
-    if (window == 0) {
-        auto* const queue = detail::CurrentQueue();
-        return queue != nullptr && queue->Post(posted) ? TRUE : FALSE;
+    try {
+        // Window 0 posts to the calling thread itself, as on Windows.
+        if (window == 0) {
+            auto* const queue = detail::CurrentQueue();
+            return queue != nullptr && queue->Post(posted) ? TRUE : FALSE;
+        }
+        const auto target = Windows().Find(window);
+        return target && target->queue->Post(posted) ? TRUE : FALSE;
+    } catch (...) {
+        // No room in the queue, as Windows answers a full one: the post fails, and says so.
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
     }
-    const auto target = Windows().Find(window);
-    return target && target->queue->Post(posted) ? TRUE : FALSE;
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

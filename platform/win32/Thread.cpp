@@ -7,17 +7,20 @@
 #include "platform/posix/HandleTable.h"
 #include "platform/posix/UniqueFd.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,15 @@ constexpr HANDLE kFirstHandle = 0x00400000;
 
 std::atomic<DWORD> g_lastThreadId { 0 };
 thread_local DWORD t_threadId = 0;
+thread_local DWORD t_lastError = 0;
+
+// Sets the calling thread's last error and gives the call's failure value.
+template<typename Result>
+[[nodiscard]] Result Fail(DWORD error, Result failure) noexcept
+{
+    t_lastError = error;
+    return failure;
+}
 
 [[nodiscard]] DWORD NewThreadId() noexcept
 {
@@ -73,20 +85,29 @@ struct PooledThread {
     // variable: woken from one, it would take the lock back marked as contended, so that
     // letting go of it again cost a system call on every job.
     enum WakeState : std::uint32_t { kAwake, kSleeping, kWoken };
+    // A new thread tells its maker whether it can run jobs at all (PrepareNewThread).
+    enum StartState : std::uint32_t { kStarting, kReady, kFailed };
 
     posix::UniqueFd stopFd;
     std::atomic<std::uint32_t> wakeState { kAwake };
+    std::atomic<std::uint32_t> startState { kStarting };
     std::shared_ptr<Worker> job;
     // Joined at exit while parked; a thread that leaves the pool earlier detaches itself.
-    std::thread thread;
+    pthread_t thread {};
 };
 using PooledThreadRef = std::shared_ptr<PooledThread>;
 
-thread_local std::shared_ptr<Worker> t_currentWorker;
+// A plain pointer, kept alive by the pool thread's own reference to the job while it runs: a
+// thread_local with a destructor is registered with the C library on the thread's first use,
+// and that registration ends the process when it finds no memory (see PrepareNewThread).
+thread_local Worker* t_currentWorker = nullptr;
+
+class ThreadTable;
+ThreadTable& Threads();
 
 class ThreadTable {
 public:
-    // 0 when every handle is in use.
+    // 0 when every handle is in use. May throw std::bad_alloc.
     [[nodiscard]] HANDLE Add(const std::shared_ptr<Worker>& worker)
     {
         const std::lock_guard lock(m_mutex);
@@ -97,31 +118,31 @@ public:
         return handle.value_or(0);
     }
 
-    void Remove(HANDLE handle)
+    void Remove(HANDLE handle) noexcept
     {
         const std::lock_guard lock(m_mutex);
         m_workers.Remove(handle);
     }
 
-    // Returns the previous suspend count, or -1.
-    [[nodiscard]] DWORD Resume(HANDLE handle)
+    // Returns the previous suspend count, or -1 with the last error set.
+    [[nodiscard]] DWORD Resume(HANDLE handle) noexcept
     {
         PooledThreadRef woken;
         {
             const std::lock_guard lock(m_mutex);
             const auto worker = FindLocked(handle);
             if (!worker)
-                return static_cast<DWORD>(-1);
+                return Fail(ERROR_INVALID_HANDLE, static_cast<DWORD>(-1));
             if (worker->state != WorkerState::Suspended)
                 return 0;
-            if (!StartLocked(worker, woken))
-                return static_cast<DWORD>(-1);
+            if (const DWORD error = StartLocked(worker, woken); error != 0)
+                return Fail(error, static_cast<DWORD>(-1));
         }
         Wake(woken);
         return 1;
     }
 
-    [[nodiscard]] bool ExitCode(HANDLE handle, DWORD& exitCode)
+    [[nodiscard]] bool ExitCode(HANDLE handle, DWORD& exitCode) noexcept
     {
         const std::lock_guard lock(m_mutex);
         const auto worker = FindLocked(handle);
@@ -131,7 +152,7 @@ public:
         return true;
     }
 
-    [[nodiscard]] bool Terminate(HANDLE handle, DWORD exitCode)
+    [[nodiscard]] bool Terminate(HANDLE handle, DWORD exitCode) noexcept
     {
         const std::lock_guard lock(m_mutex);
         const auto worker = FindLocked(handle);
@@ -157,11 +178,11 @@ public:
         return true;
     }
 
-    [[nodiscard]] DWORD Wait(HANDLE handle, DWORD milliseconds)
+    [[nodiscard]] DWORD Wait(HANDLE handle, DWORD milliseconds) noexcept
     {
         std::unique_lock lock(m_mutex);
         const auto worker = FindLocked(handle);
-        if (!worker || worker == t_currentWorker)
+        if (!worker || worker.get() == t_currentWorker)
             return WAIT_FAILED;
         const auto ended = [&] { return worker->state == WorkerState::Ended; };
         if (milliseconds == INFINITE) {
@@ -171,7 +192,7 @@ public:
         return m_ended.wait_for(lock, std::chrono::milliseconds(milliseconds), ended) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 
-    [[nodiscard]] bool Close(HANDLE handle)
+    [[nodiscard]] bool Close(HANDLE handle) noexcept
     {
         const std::lock_guard lock(m_mutex);
         const auto worker = m_workers.Remove(handle);
@@ -181,17 +202,17 @@ public:
         return true;
     }
 
-    // Starts a worker that CreateThread made without CREATE_SUSPENDED.
-    [[nodiscard]] bool StartNew(const std::shared_ptr<Worker>& worker)
+    // Starts a worker that CreateThread made without CREATE_SUSPENDED; 0, or the error.
+    [[nodiscard]] DWORD StartNew(const std::shared_ptr<Worker>& worker) noexcept
     {
         PooledThreadRef woken;
         {
             const std::lock_guard lock(m_mutex);
-            if (!StartLocked(worker, woken))
-                return false;
+            if (const DWORD error = StartLocked(worker, woken); error != 0)
+                return error;
         }
         Wake(woken);
-        return true;
+        return 0;
     }
 
 private:
@@ -203,29 +224,87 @@ private:
 
     // Hands the worker to a parked thread, which `woken` receives for the caller to wake once
     // it has let go of the lock (woken at once, the thread would only block on the lock), or
-    // to a new thread when none is parked.
-    [[nodiscard]] bool StartLocked(const std::shared_ptr<Worker>& worker, PooledThreadRef& woken)
+    // to a new thread when none is parked. 0, or the error that kept it from starting; the
+    // worker then stays suspended, untouched.
+    [[nodiscard]] DWORD StartLocked(const std::shared_ptr<Worker>& worker, PooledThreadRef& woken) noexcept
     {
         if (!m_parked.empty()) {
             woken = std::move(m_parked.back());
             m_parked.pop_back();
             HandOverLocked(worker, *woken);
-            return true;
+            return 0;
         }
-        auto fresh = std::make_shared<PooledThread>();
-        fresh->stopFd = posix::CreateEventFd();
-        if (!fresh->stopFd.Valid())
-            return false;
-        HandOverLocked(worker, *fresh);
+        // The new thread's own reference to its record, handed to it through pthread_create.
+        std::unique_ptr<PooledThreadRef> handOver;
         try {
-            // Run waits for the table's lock, which the caller holds, so `thread` is set
-            // before the new thread can look at it.
-            fresh->thread = std::thread(&ThreadTable::Run, this, fresh);
-        } catch (const std::system_error&) {
+            handOver = std::make_unique<PooledThreadRef>(std::make_shared<PooledThread>());
+        } catch (const std::bad_alloc&) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        // The maker's own reference: once created, the thread moves its one away.
+        const PooledThreadRef kept = *handOver;
+        PooledThread& fresh = *kept;
+        fresh.stopFd = posix::CreateEventFd();
+        if (!fresh.stopFd.Valid())
+            return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_TOO_MANY_OPEN_FILES;
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        (void)pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+        HandOverLocked(worker, fresh);
+        // Run waits for the table's lock, which the caller holds, so `thread` is set before the
+        // new thread can look at it.
+        const int created = pthread_create(&fresh.thread, &attributes, &ThreadTable::Start, handOver.get());
+        (void)pthread_attr_destroy(&attributes);
+        if (created != 0) {
+            // Out of threads (a limit on them, or no memory for a stack): the worker waits.
+            fresh.job.reset();
             worker->state = WorkerState::Suspended;
             worker->stopFd = -1;
-            return false;
+            return ERROR_NOT_ENOUGH_MEMORY;
         }
+        (void)handOver.release();  // the new thread's now
+        // The new thread says at once whether it can run jobs; it takes no lock to say so.
+        std::uint32_t started = PooledThread::kStarting;
+        while ((started = kept->startState.load(std::memory_order_acquire)) == PooledThread::kStarting)
+            posix::FutexWait(kept->startState, PooledThread::kStarting);
+        if (started == PooledThread::kFailed) {
+            (void)pthread_join(kept->thread, nullptr);
+            kept->job.reset();
+            worker->state = WorkerState::Suspended;
+            worker->stopFd = -1;
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        return 0;
+    }
+
+    // A new pool thread's start routine.
+    static void* Start(void* handOver) noexcept
+    {
+        std::unique_ptr<PooledThreadRef> self(static_cast<PooledThreadRef*>(handOver));
+        PooledThread& thread = **self;
+        const bool ready = PrepareNewThread();
+        thread.startState.store(ready ? PooledThread::kReady : PooledThread::kFailed, std::memory_order_release);
+        posix::FutexWakeOne(thread.startState);
+        if (ready)
+            Threads().Run(std::move(*self));
+        return nullptr;
+    }
+
+    // A thread's first allocation makes its malloc arena, which needs address space of its
+    // own; short of it, the allocation may fail. Then the first thread_local with a destructor
+    // that the thread makes cannot be registered with the C library, which ends the process
+    // ("failed to register TLS destructor"). So the thread tries an allocation first, and
+    // makes the one such thread_local that every worker's end touches, its message queue's
+    // holder, while a failure can still be told: the worker then stays suspended, and its
+    // resume fails as when no thread could be made.
+    static bool PrepareNewThread() noexcept
+    {
+        void* const probe = std::malloc(4096);
+        if (probe == nullptr)
+            return false;
+        std::free(probe);
+        detail::ReleaseCurrentQueue();  // nothing to release yet: it makes the holder
         return true;
     }
 
@@ -255,7 +334,7 @@ private:
         lock.lock();
     }
 
-    void EndLocked(Worker& worker, DWORD exitCode)
+    void EndLocked(Worker& worker, DWORD exitCode) noexcept
     {
         // A stop written for this worker must not reach the pool thread's next one. Most
         // workers are never asked to stop, so the descriptor is read only when one was.
@@ -266,8 +345,11 @@ private:
         worker.state = WorkerState::Ended;
         worker.exitCode = exitCode;
         worker.stopFd = -1;
-        if (!worker.closed) {
-            m_endedOrder.push_back(worker.handle);
+        if (!worker.closed && !RememberEndedLocked(worker.handle)) {
+            // With no memory to keep it in order, the record goes at once: the worker has
+            // ended, which is all that a missing thread tells.
+            m_workers.Remove(worker.handle);
+        } else if (!worker.closed) {
             while (m_endedOrder.size() > kEndedRecordsKept) {
                 const auto oldest = m_endedOrder.front();
                 m_endedOrder.pop_front();
@@ -277,6 +359,16 @@ private:
             }
         }
         m_ended.notify_all();
+    }
+
+    [[nodiscard]] bool RememberEndedLocked(HANDLE handle) noexcept
+    {
+        try {
+            m_endedOrder.push_back(handle);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
 
     // The loop of one pool thread: run a job, end it, park, take the next one.
@@ -295,12 +387,21 @@ private:
 
             lock.lock();
             EndLocked(*job, job->terminateCode.value_or(returned));
-            if (m_exiting || m_parked.size() >= kParkedThreadsKept) {
+            if (m_exiting || m_parked.size() >= kParkedThreadsKept || !ParkLocked(self)) {
                 // Not parked, so nobody joins it: the thread lets go of itself.
-                self->thread.detach();
+                (void)pthread_detach(self->thread);
                 return;
             }
+        }
+    }
+
+    [[nodiscard]] bool ParkLocked(const PooledThreadRef& self) noexcept
+    {
+        try {
             m_parked.push_back(self);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
         }
     }
 
@@ -319,8 +420,7 @@ public:
         for (const auto& thread : parked)
             Wake(thread);
         for (const auto& thread : parked)
-            if (thread->thread.joinable())
-                thread->thread.join();
+            (void)pthread_join(thread->thread, nullptr);
     }
 
 private:
@@ -330,10 +430,10 @@ private:
     static DWORD RunJob(const std::shared_ptr<Worker>& job) noexcept
     {
         t_threadId = job->threadId;
-        t_currentWorker = job;
+        t_currentWorker = job.get();
         const auto returned = job->start(job->parameter);
         detail::ReleaseCurrentQueue();
-        t_currentWorker.reset();
+        t_currentWorker = nullptr;
         t_threadId = 0;
         return returned;
     }
@@ -361,52 +461,71 @@ ThreadTable& Threads()
 }
 
 HANDLE CreateThread(const void* security, std::size_t /*stackSize*/, LPTHREAD_START_ROUTINE start, void* parameter,
-                    DWORD flags, DWORD* threadId)
+                    DWORD flags, DWORD* threadId) noexcept
 {
     if (security != nullptr || start == nullptr || (flags & ~CREATE_SUSPENDED) != 0)
-        return 0;
-    auto worker = std::make_shared<Worker>();
-    worker->threadId = NewThreadId();
-    worker->start = start;
-    worker->parameter = parameter;
+        return Fail(ERROR_INVALID_PARAMETER, HANDLE { 0 });
+    std::shared_ptr<Worker> worker;
+    HANDLE handle = 0;
     auto& threads = Threads();
-    const auto handle = threads.Add(worker);
+    try {
+        worker = std::make_shared<Worker>();
+        worker->threadId = NewThreadId();
+        worker->start = start;
+        worker->parameter = parameter;
+        handle = threads.Add(worker);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, HANDLE { 0 });
+    }
     if (handle == 0)
-        return 0;
-    if ((flags & CREATE_SUSPENDED) == 0 && !threads.StartNew(worker)) {
-        threads.Remove(handle);
-        return 0;
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, HANDLE { 0 });
+    if ((flags & CREATE_SUSPENDED) == 0) {
+        if (const DWORD error = threads.StartNew(worker); error != 0) {
+            threads.Remove(handle);
+            return Fail(error, HANDLE { 0 });
+        }
     }
     if (threadId != nullptr)
         *threadId = worker->threadId;
     return handle;
 }
 
-DWORD ResumeThread(HANDLE thread)
+DWORD ResumeThread(HANDLE thread) noexcept
 {
     return Threads().Resume(thread);
 }
 
-BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) noexcept
 {
     if (exitCode == nullptr)
-        return FALSE;
-    return Threads().ExitCode(thread, *exitCode) ? TRUE : FALSE;
+        return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    return Threads().ExitCode(thread, *exitCode) ? TRUE : Fail(ERROR_INVALID_HANDLE, FALSE);
 }
 
-BOOL TerminateThread(HANDLE thread, DWORD exitCode)
+BOOL TerminateThread(HANDLE thread, DWORD exitCode) noexcept
 {
-    return Threads().Terminate(thread, exitCode) ? TRUE : FALSE;
+    return Threads().Terminate(thread, exitCode) ? TRUE : Fail(ERROR_INVALID_HANDLE, FALSE);
 }
 
-DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds)
+DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) noexcept
 {
-    return Threads().Wait(thread, milliseconds);
+    const DWORD result = Threads().Wait(thread, milliseconds);
+    return result == WAIT_FAILED ? Fail(ERROR_INVALID_HANDLE, result) : result;
 }
 
-BOOL CloseHandle(HANDLE thread)
+BOOL CloseHandle(HANDLE thread) noexcept
 {
-    return Threads().Close(thread) ? TRUE : FALSE;
+    return Threads().Close(thread) ? TRUE : Fail(ERROR_INVALID_HANDLE, FALSE);
+}
+
+DWORD GetLastError() noexcept
+{
+    return t_lastError;
+}
+
+void SetLastError(DWORD error) noexcept
+{
+    t_lastError = error;
 }
 
 bool ThreadStopRequested() noexcept

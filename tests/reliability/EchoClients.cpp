@@ -1,5 +1,6 @@
 #include "tests/reliability/EchoClients.h"
 
+#include "tests/reliability/ByteStream.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 #include <arpa/inet.h>
@@ -17,29 +18,6 @@
 namespace reliability {
 
 namespace {
-
-// One client's byte stream: the same seed gives the same bytes, however they are cut.
-class ByteStream {
-public:
-    explicit ByteStream(std::uint64_t seed) : m_random(seed) { }
-    void Fill(char* bytes, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (m_left == 0) {
-                m_word = m_random();
-                m_left = 8;
-            }
-            bytes[i] = static_cast<char>(m_word & 0xFF);
-            m_word >>= 8;
-            --m_left;
-        }
-    }
-
-private:
-    std::mt19937_64 m_random;
-    std::uint64_t m_word { 0 };
-    int m_left { 0 };
-};
 
 struct Client {
     Client(std::uint64_t seed, bool vanish) : out(seed), expected(seed), pieces(seed ^ 0x9E3779B97F4A7C15ull), vanishes(vanish) { }

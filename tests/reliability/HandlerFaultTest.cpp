@@ -1,13 +1,18 @@
 // A component released, or disconnected, from inside each of its own event handlers: on the
 // window's thread, and on the send pump's worker for the pump's events in thread mode. The
 // component (or the next one) goes on working, the peer sees the connection closed, and the
-// sanitizers see no use after free and no race.
+// sanitizers see no use after free and no race. A handler that fails (throws) instead passes
+// its failure on to whoever called the component, and leaves it as the event would have:
+// a peer's close still ends in wskClosed, a failed attempt still closed, blocks queued while
+// connecting still sent, an offer nobody took still closed (reset, for the failure).
 
+#include "platform/runtime/RuntimeError.h"
 #include "socket/clsWinSock.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 #include <string>
@@ -19,7 +24,7 @@ using namespace reliability;
 namespace {
 
 enum class Event { Connect, DataArrival, DisConnect, Error, ConnectionRequest, SendProgress, SendComplete };
-enum class Action { Release, DisConnect };
+enum class Action { Release, DisConnect, Throw };
 
 struct Row {
     Event event;
@@ -56,12 +61,20 @@ protected:
         const auto act = [this](Event event) {
             if (event != GetParam().event || m_acted.load())
                 return;
-            if (GetParam().action == Action::Release) {
+            switch (GetParam().action) {
+            case Action::Release: {
                 m_component->RemoveListener(&m_log);
                 runtime::Ref<clsWinSock> last = std::move(m_component);
                 last = nullptr;
-            } else {
+                break;
+            }
+            case Action::DisConnect:
                 m_component->DisConnect();
+                break;
+            case Action::Throw:
+                m_acted.store(true);
+                Wake();
+                throw runtime::RuntimeError(runtime::ErrorNumber::InvalidProcedureCall, "a failing handler");
             }
             m_acted.store(true);
             Wake();
@@ -89,6 +102,9 @@ protected:
         switch (GetParam().event) {
         case Event::Connect:
             m_component->Connect(u"127.0.0.1", m_peerListener.Port());
+            // Queued while the connection is being made: it goes once it is made.
+            if (GetParam().action == Action::Throw)
+                m_component->SendData(runtime::Variant::FromText(u"early"));
             return m_peerListener.Accept();
         case Event::Error: {
             std::uint16_t port = 0;
@@ -120,6 +136,54 @@ protected:
         }
         }
         return peer;
+    }
+
+    // After a handler that failed: what the event's own steps do after its handlers was done.
+    void ExpectAsTheEventLeftIt(Fd& peer)
+    {
+        switch (GetParam().event) {
+        case Event::Connect:
+            EXPECT_EQ(m_component->State(), wskConnected);
+            EXPECT_EQ(ReadWhilePumping(peer.Get(), 5), "early") << "the block queued while connecting never went";
+            break;
+        case Event::DataArrival:
+            EXPECT_EQ(m_component->State(), wskConnected);
+            EXPECT_EQ(m_component->BytesReceived(), 4);
+            break;
+        case Event::DisConnect:
+            EXPECT_EQ(m_component->State(), wskClosed) << "left closing";
+            break;
+        case Event::Error:
+            EXPECT_EQ(m_component->SocketHandle(), winsock::INVALID_SOCKET) << "the failed attempt left open";
+            EXPECT_EQ(m_component->State(), wskClosed);
+            break;
+        case Event::ConnectionRequest:
+            EXPECT_TRUE(WaitForClose(peer.Get())) << "the offer nobody took was left open";
+            EXPECT_EQ(m_component->State(), wskListening);
+            break;
+        case Event::SendProgress:
+        case Event::SendComplete:
+            // The run ends; the pump is free for the next block.
+            ASSERT_TRUE(PumpUntil([&] { return m_component->BytesQueued() == 0; }));
+            m_component->SendData(runtime::Variant::FromText(u"next"));
+            ASSERT_TRUE(PumpUntil([&] { return m_log.Count("SendComplete") >= 1 && m_component->BytesQueued() == 0; }));
+            break;
+        }
+    }
+
+    // Reads what comes, up to `count` bytes, while the window's thread goes on (the pump timer
+    // of timer mode is on it).
+    static std::string ReadWhilePumping(int fd, std::size_t count)
+    {
+        std::string bytes;
+        (void)PumpUntil([&] {
+            char buffer[4096];
+            const ssize_t got = recv(fd, buffer, std::min(sizeof buffer, count - bytes.size()), MSG_DONTWAIT);
+            if (got > 0)
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            return bytes.size() >= count;
+        });
+        return bytes;
     }
 
     // A connection made afterwards carries bytes both ways.
@@ -158,6 +222,12 @@ TEST_P(HandlerFaultTest, TheComponentSurvivesAndSoDoesTheConnection)
     Fd peer = Provoke();
     ASSERT_TRUE(PumpUntil([&] { return m_acted.load(); })) << "the handler never ran, or its action never returned";
     PumpPending();
+    if (GetParam().action == Action::Throw) {
+        ExpectAsTheEventLeftIt(peer);
+        m_component->DisConnect();
+        ExpectAConnectionWorks(*m_component, m_log, m_peerListener);
+        return;
+    }
     if (peer.Valid() && GetParam().event != Event::DisConnect) {
         EXPECT_TRUE(WaitForClose(peer.Get())) << "the peer never saw the connection closed";
     }
@@ -185,7 +255,7 @@ std::vector<Row> AllRows()
     for (const Event event : { Event::Connect, Event::DataArrival, Event::DisConnect, Event::Error, Event::ConnectionRequest,
                                Event::SendProgress, Event::SendComplete }) {
         for (const std::int32_t mode : { 0, 1 }) {
-            for (const Action action : { Action::Release, Action::DisConnect })
+            for (const Action action : { Action::Release, Action::DisConnect, Action::Throw })
                 rows.push_back(Row { event, mode, action });
         }
     }
@@ -194,7 +264,10 @@ std::vector<Row> AllRows()
 
 INSTANTIATE_TEST_SUITE_P(EveryHandler, HandlerFaultTest, testing::ValuesIn(AllRows()),
                          [](const testing::TestParamInfo<Row>& row) {
-                             return (row.param.action == Action::Release ? "ReleaseIn" : "DisConnectIn") + Name(row.param.event)
+                             const char* action = row.param.action == Action::Release      ? "ReleaseIn"
+                                                  : row.param.action == Action::DisConnect ? "DisConnectIn"
+                                                                                           : "ThrowIn";
+                             return action + Name(row.param.event)
                                  + (row.param.mode == 0 ? "_ThreadMode" : "_TimerMode");
                          });
 

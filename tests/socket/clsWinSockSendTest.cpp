@@ -193,16 +193,23 @@ TEST_P(SendTest, AnEmptyTextRaisesNothingAndThePumpGoesOn)
     ExpectNothingMoreFollows();
 }
 
-TEST_P(SendTest, OtherKindsOfValueAreIgnored)
+TEST_P(SendTest, OtherKindsOfValueAreRefusedAsATypeMismatchAndNothingIsIgnored)
 {
+    // Nothing at all is no block; every other kind of value is refused, each with an Error
+    // that says its type was wrong (the run-time's type mismatch), and nothing is queued.
+    errorGuard.ExpectErrors();
+    component->SendData(runtime::Variant());
     for (const runtime::Variant& value :
-         { runtime::Variant(), runtime::Variant::FromI4(42), runtime::Variant::FromDate(runtime::Date { 45000.5 }),
+         { runtime::Variant::FromI4(42), runtime::Variant::FromDate(runtime::Date { 45000.5 }),
            runtime::Variant::FromDouble(1.5), runtime::Variant::FromObject(component) })
         component->SendData(value);
+    EXPECT_EQ(component->BytesQueued(), 0);
+    EXPECT_EQ(component->State(), wskConnected);
     component->SendData(BytesOf("marker"));
     EXPECT_EQ(ReadWhilePumping(peer.Get(), 6), "marker");
     ASSERT_TRUE(WaitForSendComplete());
-    EXPECT_EQ(SendEvents(), (std::vector<std::string> { "SendProgress 6 0", "SendComplete" }));
+    EXPECT_EQ(SendEvents(), (std::vector<std::string> { "Error 13", "Error 13", "Error 13", "Error 13",
+                                                        "SendProgress 6 0", "SendComplete" }));
     ExpectNothingMoreFollows();
 }
 

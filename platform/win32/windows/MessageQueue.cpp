@@ -170,7 +170,7 @@ bool PrepareForDelivery(MSG& msg, bool take)
 
 }
 
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     DWORD thread = ::GetCurrentThreadId();
     if (window != 0) {
@@ -178,7 +178,13 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (thread == 0)
             return FALSE;
     }
-    return Post(thread, ::MSG { SystemWindow(window), message, wParam, lParam, 0, {} }) ? TRUE : FALSE;
+    try {
+        return Post(thread, ::MSG { SystemWindow(window), message, wParam, lParam, 0, {} }) ? TRUE : FALSE;
+    } catch (...) {
+        // The posts kept beyond the system's queue found no memory: the post fails, and says so.
+        ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -175,7 +176,9 @@ TEST(Thread, HandlesThatAreNotThreadsFail)
     for (const HANDLE bad : { HANDLE { 0 }, HANDLE { -1 }, HANDLE { 12345 } }) {
         EXPECT_FALSE(GetExitCodeThread(bad, &code));
         EXPECT_EQ(code, 5u);
+        SetLastError(0);
         EXPECT_EQ(ResumeThread(bad), static_cast<DWORD>(-1));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
         EXPECT_FALSE(TerminateThread(bad, 1));
         EXPECT_EQ(WaitForSingleObject(bad, 0), WAIT_FAILED);
         EXPECT_FALSE(CloseHandle(bad));
@@ -248,6 +251,39 @@ TEST(Thread, WorkersRunAtTheSameTime)
         threads.push_back(CreateThread(nullptr, 0, worker, &rendezvous, 0, nullptr));
     for (const HANDLE thread : threads)
         ASSERT_EQ(WaitForSingleObject(thread, kSafetyTimeoutMs), WAIT_OBJECT_0);
+}
+
+TEST(Thread, EveryWorkerRunsOnTheSmallStackOfThePool)
+{
+    // More at once than the pool keeps parked, so that some run on threads made for them.
+    constexpr int kWorkers = 40;
+    struct Stacks {
+        std::mutex mutex;
+        std::condition_variable allThere;
+        int arrived { 0 };
+        std::vector<std::size_t> sizes;
+    } stacks;
+    const auto worker = [](void* parameter) -> DWORD {
+        auto& seen = *static_cast<Stacks*>(parameter);
+        pthread_attr_t attributes;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            (void)pthread_attr_getstacksize(&attributes, &size);
+            (void)pthread_attr_destroy(&attributes);
+        }
+        std::unique_lock lock(seen.mutex);
+        seen.sizes.push_back(size);
+        ++seen.arrived;
+        seen.allThere.notify_all();
+        seen.allThere.wait(lock, [&] { return seen.arrived == kWorkers; });
+        return 0;
+    };
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < kWorkers; ++i)
+        threads.push_back(CreateThread(nullptr, 0, worker, &stacks, 0, nullptr));
+    for (const HANDLE thread : threads)
+        ASSERT_EQ(WaitForSingleObject(thread, kSafetyTimeoutMs), WAIT_OBJECT_0);
+    EXPECT_EQ(stacks.sizes, std::vector<std::size_t>(kWorkers, kWorkerStackSize));
 }
 
 TEST(Thread, EachWorkerHasItsOwnMessageQueue)
