@@ -1,6 +1,7 @@
 #include "platform/win32/MessageQueue.h"
 
 #include "platform/win32/Dispatch_p.h"
+#include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/windows/SystemHeaders_p.h"
 #include "platform/win32/windows/SystemMessages_p.h"
@@ -66,7 +67,7 @@ Overflow& TheOverflow()
     if (overflow.threadsWaiting.load(std::memory_order_acquire) == 0) {
         if (post())
             return true;
-        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
+        if (::GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
             return false;
     }
     std::lock_guard lock(overflow.mutex);
@@ -75,7 +76,7 @@ Overflow& TheOverflow()
         // Tried again under the lock: the receiver may have made room meanwhile.
         if (post())
             return true;
-        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
+        if (::GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
             return false;
         overflow.threadsWaiting.fetch_add(1, std::memory_order_release);
     }
@@ -99,7 +100,7 @@ void MoveOverflowIn()
         const BOOL posted = message.hwnd != nullptr
                                 ? PostMessageW(message.hwnd, message.message, message.wParam, message.lParam)
                                 : PostThreadMessageW(::GetCurrentThreadId(), message.message, message.wParam, message.lParam);
-        if (!posted && GetLastError() == ERROR_NOT_ENOUGH_QUOTA)
+        if (!posted && ::GetLastError() == ERROR_NOT_ENOUGH_QUOTA)
             return;
         queue.pop_front();  // posted, or its window has gone since
     }

@@ -146,11 +146,43 @@ bool SetStopWaker(std::function<void()> wake)
 
 }
 
-HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
-                    DWORD flags, DWORD* threadId)
+namespace {
+
+HANDLE StartWorker(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, DWORD* threadId);
+
+}
+
+HANDLE CreateThread(const void* security, std::size_t /*stackSize*/, LPTHREAD_START_ROUTINE start, void* parameter,
+                    DWORD flags, DWORD* threadId) noexcept
 {
-    if (security != nullptr || start == nullptr || (flags & ~static_cast<DWORD>(CREATE_SUSPENDED)) != 0)
+    if (security != nullptr || start == nullptr || (flags & ~static_cast<DWORD>(CREATE_SUSPENDED)) != 0) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
+    }
+    try {
+        return StartWorker(start, parameter, flags, threadId);
+    } catch (...) {
+        // No memory for the worker's record: nothing was started.
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+DWORD GetLastError() noexcept
+{
+    // The thread's own last error is the system's, which the calls above set.
+    return ::GetLastError();
+}
+
+void SetLastError(DWORD error) noexcept
+{
+    ::SetLastError(error);
+}
+
+namespace {
+
+HANDLE StartWorker(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, DWORD* threadId)
+{
     auto worker = std::make_shared<Worker>();
     worker->start = start;
     worker->parameter = parameter;
@@ -163,16 +195,27 @@ HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_
         worker->handle = table.last;
         table.workers.emplace(worker->handle, worker);
     }
-    auto* handOver = new std::shared_ptr<Worker>(worker);
-    ::DWORD id = 0;
-    // Always made suspended, so that the record is complete before the thread looks at it.
-    worker->system = ::CreateThread(nullptr, stackSize, &WorkerMain, handOver, CREATE_SUSPENDED, &id);
-    if (worker->system == nullptr) {
-        delete handOver;
+    std::unique_ptr<std::shared_ptr<Worker>> handOver;
+    try {
+        handOver = std::make_unique<std::shared_ptr<Worker>>(worker);
+    } catch (...) {
         std::lock_guard lock(table.mutex);
         table.workers.erase(worker->handle);
+        throw;
+    }
+    ::DWORD id = 0;
+    // Always made suspended, so that the record is complete before the thread looks at it.
+    // The stack is the layer's size for every worker (Thread.h), reserved, not committed.
+    worker->system = ::CreateThread(nullptr, kWorkerStackSize, &WorkerMain, handOver.get(),
+                                    CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+    if (worker->system == nullptr) {
+        const DWORD error = ::GetLastError();
+        std::lock_guard lock(table.mutex);
+        table.workers.erase(worker->handle);
+        ::SetLastError(error == ERROR_NOT_ENOUGH_MEMORY || error == 0 ? ERROR_NOT_ENOUGH_MEMORY : error);
         return 0;
     }
+    (void)handOver.release();  // the thread owns it now
     if (threadId != nullptr)
         *threadId = id;
     if ((flags & CREATE_SUSPENDED) == 0) {
@@ -182,20 +225,26 @@ HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_
     return worker->handle;
 }
 
-DWORD ResumeThread(HANDLE thread)
+}
+
+DWORD ResumeThread(HANDLE thread) noexcept
 {
     const auto worker = Find(thread);
-    if (!worker)
+    if (!worker) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
         return static_cast<DWORD>(-1);
+    }
     MarkRunning(*worker);
     return ::ResumeThread(worker->system);
 }
 
-BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) noexcept
 {
     const auto worker = Find(thread);
-    if (!worker || exitCode == nullptr)
+    if (!worker || exitCode == nullptr) {
+        ::SetLastError(worker ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     switch (worker->phase.load()) {
     case Phase::Cancelled:
         *exitCode = worker->terminateCode.load();
@@ -209,11 +258,13 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
     return TRUE;
 }
 
-BOOL TerminateThread(HANDLE thread, DWORD exitCode)
+BOOL TerminateThread(HANDLE thread, DWORD exitCode) noexcept
 {
     const auto worker = Find(thread);
-    if (!worker)
+    if (!worker) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     Phase expected = Phase::Suspended;
     worker->terminateCode.store(exitCode);
     if (worker->phase.compare_exchange_strong(expected, Phase::Cancelled)) {
@@ -224,34 +275,42 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode)
     }
     if (expected == Phase::Running) {
         worker->stopRequested.store(true);
-        std::function<void()> wake;
-        {
-            std::lock_guard lock(worker->wakeMutex);
-            wake = worker->wake;
+        try {
+            std::function<void()> wake;
+            {
+                std::lock_guard lock(worker->wakeMutex);
+                wake = worker->wake;
+            }
+            if (wake)
+                wake();
+        } catch (...) {
+            // The waker could not be copied: the worker still stops at its next check.
         }
-        if (wake)
-            wake();
     }
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds)
+DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) noexcept
 {
     const auto worker = Find(thread);
-    if (!worker || (t_worker && t_worker->handle == thread))
+    if (!worker || (t_worker && t_worker->handle == thread)) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
+    }
     const DWORD result = ::WaitForSingleObject(worker->system, milliseconds);
     return result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT ? result : WAIT_FAILED;
 }
 
-BOOL CloseHandle(HANDLE thread)
+BOOL CloseHandle(HANDLE thread) noexcept
 {
     std::shared_ptr<Worker> closed;
     auto& table = Workers();
     std::lock_guard lock(table.mutex);
     const auto found = table.workers.find(thread);
-    if (found == table.workers.end())
+    if (found == table.workers.end()) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     closed = std::move(found->second);
     table.workers.erase(found);
     return TRUE;

@@ -70,7 +70,7 @@ LRESULT CALLBACK LayerWindowProc(::HWND systemWindow, UINT message, WPARAM wPara
         windowClass.lpfnWndProc = &LayerWindowProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = kWindowClass;
-        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        return RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     return registered;
 }
