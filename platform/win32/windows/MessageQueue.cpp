@@ -53,7 +53,8 @@ struct Overflow {
 
 Overflow& TheOverflow()
 {
-    static Overflow overflow;
+    // Never destroyed: workers may still post while the process ends.
+    static Overflow& overflow = *new Overflow;
     return overflow;
 }
 

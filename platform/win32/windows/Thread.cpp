@@ -54,7 +54,9 @@ struct WorkerTable {
 
 WorkerTable& Workers()
 {
-    static WorkerTable table;
+    // Never destroyed: a worker that is still running while the process ends (a send pump
+    // waiting for its peer) notes its end in it.
+    static WorkerTable& table = *new WorkerTable;
     return table;
 }
 

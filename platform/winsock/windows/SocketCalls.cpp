@@ -290,13 +290,21 @@ int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long event
     events &= kAllEvents;
     if (events != 0 && !win32::IsWindow(window))
         return Fail(WSAEINVAL);
-    std::lock_guard lock(entry->mutex);
-    const win32::HWND systemTarget = events != 0 ? window : entry->selection.window;
-    // The system posts under the socket's own number; the layer turns it into `message`.
-    if (::WSAAsyncSelect(entry->system, win32::detail::SystemWindow(systemTarget), entry->number, events) != 0)
-        return FailWithSystemError();
-    entry->selection = detail::Selection { window, message, events };
-    entry->nonBlocking = true;
+    {
+        std::lock_guard lock(entry->mutex);
+        const win32::HWND systemTarget = events != 0 ? window : entry->selection.window;
+        // The system posts under the socket's own number; the layer turns it into `message`.
+        if (::WSAAsyncSelect(entry->system, win32::detail::SystemWindow(systemTarget), entry->number, events) != 0)
+            return FailWithSystemError();
+        entry->selection = detail::Selection { window, message, events };
+        entry->nonBlocking = true;
+    }
+    // Selecting again enables FD_READ afresh, and Winsock posts it at once for bytes that are
+    // waiting already; Wine posts nothing until more come, which would leave a reader that
+    // paused (and selected again to go on) waiting for ever. A second FD_READ on Windows finds
+    // the bytes taken or a recv that would block, which a reader must take in its stride.
+    if ((events & FD_READ) != 0 && detail::DataWaiting(entry->system))
+        detail::PostEvent(*entry, FD_READ, 0);
     return 0;
 }
 

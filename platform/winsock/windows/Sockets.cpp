@@ -22,16 +22,11 @@ struct Table {
 
 Table& TheTable()
 {
-    static Table table;
+    // Never destroyed: workers may still send on their sockets while the process ends.
+    static Table& table = *new Table;
     return table;
 }
 
-// Bytes that a recv would take now.
-[[nodiscard]] bool DataWaiting(SystemSocket system) noexcept
-{
-    ::u_long waiting = 0;
-    return ioctlsocket(system, static_cast<long>(FIONREAD), &waiting) == 0 && waiting > 0;
-}
 
 // The error that a close leaves for the reader: 0 for a graceful close, the reset's error
 // otherwise. Windows reports a reset in FD_CLOSE itself; Wine reports 0 and leaves the reset
@@ -78,6 +73,12 @@ void Close(const std::shared_ptr<SocketEntry>& entry)
         (*wake)();
 }
 
+}
+
+bool DataWaiting(SystemSocket system) noexcept
+{
+    ::u_long waiting = 0;
+    return ioctlsocket(system, static_cast<long>(FIONREAD), &waiting) == 0 && waiting > 0;
 }
 
 std::shared_ptr<SocketEntry> AddSocket(SystemSocket system)
@@ -176,13 +177,21 @@ void PostEvent(SocketEntry& entry, long event, int error)
 
 void AfterReceive(SocketEntry& entry)
 {
+    bool more = false;
     {
         std::lock_guard lock(entry.mutex);
-        if (!entry.closeDeferred || DataWaiting(entry.system))
+        if (!entry.closeDeferred)
             return;
-        entry.closeDeferred = false;
+        more = DataWaiting(entry.system);
+        if (!more)
+            entry.closeDeferred = false;
     }
-    PostEvent(entry, FD_CLOSE, CloseError(entry.system));
+    // Once the system has reported the close it posts no FD_READ for what is left (Wine does
+    // not, and Windows need not): the layer asks for each read itself until the last byte.
+    if (more)
+        PostEvent(entry, FD_READ, 0);
+    else
+        PostEvent(entry, FD_CLOSE, CloseError(entry.system));
 }
 
 bool TranslateSocketNotification(win32::MSG& message, bool take)
@@ -196,7 +205,7 @@ bool TranslateSocketNotification(win32::MSG& message, bool take)
             return false;  // its socket was closed: the notification is stale
         entry = found->second;
     }
-    const long event = WSAGETSELECTEVENT(message.lParam);
+    long event = WSAGETSELECTEVENT(message.lParam);
     int error = WSAGETSELECTERROR(message.lParam);
     std::lock_guard lock(entry->mutex);
     if (entry->closed || (entry->selection.events & event) == 0)
@@ -205,11 +214,16 @@ bool TranslateSocketNotification(win32::MSG& message, bool take)
     // the close for the end and lose them.
     if (event == FD_CLOSE && error == 0) {
         if (DataWaiting(entry->system)) {
+            // The close waits for the last byte to be read, and the reader is asked for the
+            // next read instead (see AfterReceive).
+            if ((entry->selection.events & FD_READ) == 0)
+                return false;
             if (take)
                 entry->closeDeferred = true;
-            return false;
+            event = FD_READ;
+        } else {
+            error = CloseError(entry->system);
         }
-        error = CloseError(entry->system);
     }
     if (event == FD_CONNECT && (take ? std::exchange(entry->connectSeen, true) : entry->connectSeen))
         return false;

@@ -52,6 +52,9 @@ struct SocketEntry {
     std::vector<std::function<void()>*> wakers;
 };
 
+// Bytes that a recv would take now.
+[[nodiscard]] bool DataWaiting(SystemSocket system) noexcept;
+
 // A new entry for a system socket; null (the socket closed) when no handle is free.
 [[nodiscard]] std::shared_ptr<SocketEntry> AddSocket(SystemSocket system);
 // The entry of a layer handle; null, with the last error WSAENOTSOCK (or WSANOTINITIALISED),
