@@ -21,6 +21,7 @@ set(PONDMARK_LAYERS_WINDOWS
   "platform/win32|platform/runtime"
   "platform/winsock|platform/win32,platform/runtime"
   "platform/gui|platform/win32,platform/runtime"
+  "examples|socket,platform/win32,platform/runtime"
 )
 
 # The check runs with every build, so a wrong include fails the build at once.

@@ -173,9 +173,14 @@ void CatClient::Error(std::int16_t& number, std::u16string& Description, [[maybe
 {
     // May run on the send worker: print here, end the loop from the window's thread. What was
     // sent may have lost a block (no memory for it): the peer sees a reset, not an orderly end.
-    // Reset first: short of memory, the line printed after it may fail.
+    // Reset first: short of memory, the line printed after it may fail. The failure is
+    // claimed before the reset, though: once the socket is gone, a block that the window's
+    // thread hands over meanwhile is refused (10057), and that consequence must not be
+    // printed in place of its cause.
+    const bool first = !m_failed.exchange(true);
     m_socket->ResetConnection();
-    ReportFailure(number, Description);
+    if (first)
+        PrintErrorLine(kProgramName, m_peerName, number, Description);
     m_window.Post(kFailed);
 }
 

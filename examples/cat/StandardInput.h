@@ -9,7 +9,8 @@
 // Threads: construct, arm and destroy on the window's thread.
 
 #include "examples/common/ExampleWindow.h"
-#include "platform/win32/FdWatch.h"
+// The watch of the platform: posix/ or windows/, as the build chooses.
+#include "StreamWatch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
 private:
     const ExampleWindow& m_window;
     const win32::UINT m_readyMessage;
-    std::unique_ptr<win32::FdWatch> m_watch;  // null when descriptor 0 cannot be watched
+    std::unique_ptr<StreamWatch> m_watch;  // null when descriptor 0 cannot be watched
 };
 
 }

@@ -1,8 +1,6 @@
 #include "examples/cat/StandardOutput.h"
 
 #include <cerrno>
-#include <poll.h>
-#include <sys/epoll.h>
 
 namespace example {
 
@@ -14,7 +12,7 @@ StandardOutput::StandardOutput(const ExampleWindow& window, win32::UINT roomMess
         return;  // a file on a disk never keeps its writer waiting for a reader
     // As with standard input: created with its events, so that a refused descriptor gives no
     // watch, and disarmed before the loop could run the callback.
-    m_watch = win32::FdWatch::Create(window.Handle(), m_writer.Fd(), EPOLLOUT, [this](std::uint32_t) {
+    m_watch = StreamWatch::Create(window.Handle(), m_writer.Fd(), kStreamWritable, [this](std::uint32_t) {
         m_watch->SetEvents(0);
         m_window.Post(m_roomMessage);
     });
@@ -33,8 +31,7 @@ void StandardOutput::WaitUnwatched() const
 {
     // Someone else made a descriptor that the queue cannot watch non-blocking: wait for room
     // here rather than spin.
-    pollfd out { m_writer.Fd(), POLLOUT, 0 };
-    (void)poll(&out, 1, -1);
+    WaitForRoom(m_writer);
 }
 
 bool StandardOutput::Write(std::span<const std::uint8_t> bytes)
@@ -55,7 +52,7 @@ bool StandardOutput::Write(std::span<const std::uint8_t> bytes)
         if (written < 0 && errno == EAGAIN) {
             m_waiting.assign(bytes.begin(), bytes.end());
             m_waitingFrom = 0;
-            m_watch->SetEvents(EPOLLOUT);
+            m_watch->SetEvents(kStreamWritable);
             return true;
         }
         if (written < 0) {
@@ -79,7 +76,7 @@ bool StandardOutput::Flush()
             continue;
         }
         if (written < 0 && errno == EAGAIN) {
-            m_watch->SetEvents(EPOLLOUT);
+            m_watch->SetEvents(kStreamWritable);
             return true;
         }
         if (written < 0) {

@@ -13,8 +13,10 @@
 // Threads: construct, use and destroy on the window's thread.
 
 #include "examples/common/ExampleWindow.h"
-#include "examples/common/NonBlockingWriter.h"
-#include "platform/win32/FdWatch.h"
+// The writer and the watch of the platform: posix/ or windows/, as the build chooses.
+#include "NonBlockingWriter.h"
+#include "StreamWatch.h"
+
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +38,8 @@ public:
     [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
     // How many more bytes may be handed to Write before the limit of what may wait.
     [[nodiscard]] std::size_t Room() const noexcept { return m_waiting.size() >= kLimit ? 0 : kLimit - m_waiting.size(); }
-    [[nodiscard]] bool Idle() const noexcept { return m_waiting.empty(); }
+    // Nothing waits, here or in the writer (Windows' writer thread).
+    [[nodiscard]] bool Idle() const noexcept { return m_waiting.empty() && m_writer.Drained(); }
     // Goes on writing what waits; called by the watch, and by the program on roomMessage's
     // behalf. False on a failure, as Write.
     [[nodiscard]] bool Flush();
@@ -50,7 +53,7 @@ private:
     const ExampleWindow& m_window;
     const win32::UINT m_roomMessage;
     NonBlockingWriter m_writer { 1 };
-    std::unique_ptr<win32::FdWatch> m_watch;  // null when the descriptor cannot be watched
+    std::unique_ptr<StreamWatch> m_watch;  // null when the descriptor cannot be watched
     std::vector<std::uint8_t> m_waiting;
     std::size_t m_waitingFrom { 0 };  // bytes at the front of m_waiting already written
     bool m_failed { false };

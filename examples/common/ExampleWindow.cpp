@@ -1,6 +1,10 @@
 #include "examples/common/ExampleWindow.h"
 
 #include "examples/common/ErrorLine.h"
+
+// The watch of the platform: posix/ or windows/, as the build chooses.
+#include "StreamWatch.h"
+
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Window.h"
 
@@ -41,14 +45,16 @@ void ExampleWindow::Post(win32::UINT message, win32::WPARAM wParam, win32::LPARA
 win32::LRESULT ExampleWindow::Procedure(win32::HWND window, win32::UINT message, win32::WPARAM wParam,
                                         win32::LPARAM lParam)
 {
-    if (message < kFirstProgramMessage)
+    if (message < kFirstProgramMessage - 1)
         return win32::DefWindowProc(window, message, wParam, lParam);
     auto* self = reinterpret_cast<ExampleWindow*>(win32::GetProp(window, kSelfProperty));
     if (!self)
         return 0;
     // Nothing may leave a window procedure: a failure of the program ends it.
     try {
-        self->m_handler(message, wParam, lParam);
+        // A standard stream's watch that tells this thread through the window (Windows').
+        if (!DispatchStreamMessage(message, wParam, lParam) && message >= kFirstProgramMessage)
+            self->m_handler(message, wParam, lParam);
     } catch (const std::exception& failure) {
         try {
             PrintLine(std::string(failure.what()) + "\n");

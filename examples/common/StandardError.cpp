@@ -1,12 +1,8 @@
 #include "examples/common/StandardError.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <new>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <unistd.h>
 #include <utility>
 
 namespace example {
@@ -25,7 +21,7 @@ namespace {
 }
 
 // One report of room disarms the watch until ArmLocked asks again.
-constexpr std::uint32_t kRoomEvents = EPOLLOUT | EPOLLONESHOT;
+constexpr std::uint32_t kRoomEvents = kStreamWritable | kStreamOnce;
 
 }
 
@@ -36,7 +32,7 @@ StandardError& StandardError::Get()
 }
 
 StandardError::StandardError()
-    : m_writer(STDERR_FILENO)
+    : m_writer(2)
 {
 }
 
@@ -133,19 +129,20 @@ void StandardError::OnRoom()
 bool StandardError::WaitUntilWritten(int stopFd)
 {
     for (;;) {
-        int fd = -1;
         {
             const std::lock_guard lock(m_mutex);
             FlushLocked();
-            if (m_failed || (m_waitingFrom == m_waiting.size() && m_dropped == 0))
+            if (m_failed || (m_waitingFrom == m_waiting.size() && m_dropped == 0 && m_writer.Drained()))
                 return true;
-            fd = m_writer.Fd();
         }
-        std::array ready { pollfd { fd, POLLOUT, 0 }, pollfd { stopFd, POLLIN, 0 } };
-        if (poll(ready.data(), ready.size(), -1) < 0 && errno != EINTR)
-            return true;  // nothing to wait with: what waits is lost
-        if (ready[1].revents != 0)
+        switch (WaitForRoomOrStop(m_writer, stopFd)) {
+        case WaitOutcome::Room:
+            break;
+        case WaitOutcome::Stop:
             return false;
+        case WaitOutcome::Failed:
+            return true;  // nothing to wait with: what waits is lost
+        }
     }
 }
 
@@ -157,7 +154,7 @@ StandardError::Watch::Watch(win32::HWND window)
         return;
     // The callback runs on the window's thread, from inside its message loop; the watch goes
     // (on this thread) before this object does.
-    error.m_watch = win32::FdWatch::Create(window, error.m_writer.Fd(), kRoomEvents, [&error](std::uint32_t) {
+    error.m_watch = StreamWatch::Create(window, error.m_writer.Fd(), kRoomEvents, [&error](std::uint32_t) {
         error.OnRoom();
     });
     if (!error.m_watch) {
@@ -171,7 +168,7 @@ StandardError::Watch::Watch(win32::HWND window)
 StandardError::Watch::~Watch()
 {
     StandardError& error = Get();
-    std::unique_ptr<win32::FdWatch> watch;
+    std::unique_ptr<StreamWatch> watch;
     {
         const std::lock_guard lock(error.m_mutex);
         watch = std::move(error.m_watch);

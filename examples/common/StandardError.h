@@ -13,8 +13,10 @@
 //
 // Threads: Write from any thread; the rest on the window's thread.
 
-#include "examples/common/NonBlockingWriter.h"
-#include "platform/win32/FdWatch.h"
+// The writer and the watch of the platform: posix/ or windows/, as the build chooses.
+#include "NonBlockingWriter.h"
+#include "StreamWatch.h"
+
 #include "platform/win32/Win32Types.h"
 
 #include <cstddef>
@@ -67,7 +69,7 @@ private:
     std::size_t m_waitingFrom { 0 };  // bytes at the front of m_waiting already written
     std::uint64_t m_dropped { 0 };    // lines dropped since the last count was queued
     bool m_failed { false };          // standard error failed: there is nowhere to report to
-    std::unique_ptr<win32::FdWatch> m_watch;
+    std::unique_ptr<StreamWatch> m_watch;
 };
 
 }

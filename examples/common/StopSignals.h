@@ -6,7 +6,8 @@
 // signals are blocked and read from a signalfd that the owner window's queue watches, so no work
 // happens in a signal handler; the program closes its connections as it returns from main.
 
-#include "platform/win32/FdWatch.h"
+// The watch of the platform: posix/ or windows/, as the build chooses.
+#include "StreamWatch.h"
 #include "platform/win32/Win32Types.h"
 
 #include <memory>
@@ -41,7 +42,7 @@ private:
     const StopStatus m_status;
     int m_fd { -1 };
     bool m_stopped { false };  // a signal ended the loop; the window's thread only
-    std::unique_ptr<win32::FdWatch> m_watch;
+    std::unique_ptr<StreamWatch> m_watch;
 };
 
 }

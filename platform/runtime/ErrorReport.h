@@ -66,12 +66,17 @@ PONDMARK_EXPORT void ReportTrappedError(const std::exception_ptr& error, std::st
 // still written) and written with one write, made only when the stream can take it at once:
 // a stream that is stalled (a full pipe that nobody reads) or has no reader loses the line,
 // and the reporting thread never waits for it. A stream without a reader raises no SIGPIPE.
+// On Windows, where a pipe's room cannot be told beforehand and a console holds its writers
+// while the user selects in it, a line for either goes to the report's own writer thread
+// through a queue of 16 lines; a line that finds the queue full (its stream stalled) is lost.
+// A file on a disk is written at once, there as here.
 class PONDMARK_EXPORT StandardErrorReport final : public ErrorReportService {
 public:
     // Below the size that a pipe writes whole, so that lines of several threads never mix.
     static constexpr std::size_t kMostLineLength = 1024;
 
-    // Writes to `fd` (standard error by default), which it does not own.
+    // Writes to `fd` (standard error by default; on Windows a C run-time descriptor), which
+    // it does not own.
     explicit StandardErrorReport(int fd = 2) noexcept : m_fd(fd) { }
     void Report(const TrappedError& error) noexcept override;
 

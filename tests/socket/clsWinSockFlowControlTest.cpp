@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -68,7 +67,7 @@ TEST_P(ReceiveLimitTest, AtTheLimitItStopsReadingAndEveryByteStillComesBeforeThe
     const std::string sent = Pattern(row.sent, 7);
     // The whole stream fits in the system's buffers, so the peer is done at once and closes.
     ASSERT_TRUE(WriteAll(peer.Get(), sent));
-    ASSERT_EQ(::shutdown(peer.Get(), SHUT_WR), 0);
+    testsupport::ShutdownSend(peer.Get());
 
     ASSERT_TRUE(PumpUntil([&] { return component->BytesReceived() >= row.limit; }));
     PumpPending();
@@ -169,7 +168,7 @@ TEST_P(FlowControlTest, DisConnectForgetsWhatWasQueued)
     std::thread reader([&] {
         std::vector<char> buffer(1u << 20);
         for (;;) {
-            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            const long long got = testsupport::ReadSome(fd, buffer.data(), buffer.size());
             if (got <= 0)
                 break;
             total.fetch_add(static_cast<std::uint64_t>(got));
@@ -179,7 +178,7 @@ TEST_P(FlowControlTest, DisConnectForgetsWhatWasQueued)
     });
     const bool done = PumpUntil([&] { return ended.load(); });
     if (!done)
-        ::shutdown(fd, SHUT_RDWR);
+        testsupport::ShutdownBoth(fd);
     reader.join();
     EXPECT_TRUE(done);
     return total.load();

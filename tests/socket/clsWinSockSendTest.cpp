@@ -3,13 +3,13 @@
 #include "platform/runtime/AnsiText.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/MessageQueue.h"
+#include "tests/platform/win32/QueueWait.h"
 #include "tests/socket/ConnectedFixture.h"
 #include "tests/support/HeldStartup.h"
 #include "tests/support/WritableWaitSteps.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -349,15 +349,15 @@ TEST_F(SendTimerModeTest, NothingIsSentBeforeThePumpTimersFirstTick)
     const auto deadline = std::chrono::steady_clock::now() + testsupport::kSafetyTimeout;
     win32::MSG msg {};
     for (;;) {
-        ASSERT_TRUE(testsupport::WaitReady(win32::GetMessageQueueFd(), POLLIN, deadline)) << "no pump tick came";
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ASSERT_TRUE(left.count() > 0 && win32::test::WaitForQueue(static_cast<int>(left.count()))) << "no pump tick came";
         if (!win32::PeekMessage(&msg, 0, 0, 0, win32::PM_REMOVE))
             continue;
         if (msg.message == win32::WM_TIMER)
             break;
         win32::DispatchMessage(&msg);
     }
-    pollfd entry { peer.Get(), POLLIN, 0 };
-    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "bytes went before the pump's first tick";
+    EXPECT_FALSE(testsupport::ReadableNow(peer.Get())) << "bytes went before the pump's first tick";
     EXPECT_EQ(recorder.Count("SendProgress"), 0u);
 
     win32::DispatchMessage(&msg);

@@ -192,6 +192,21 @@ bool WaitForClose(int fd)
     }
 }
 
+long long ReadSome(int fd, char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = recv(fd, buffer, size, 0);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+bool ReadableNow(int fd)
+{
+    pollfd entry { fd, POLLIN, 0 };
+    return poll(&entry, 1, 0) == 1;
+}
+
 void ShutdownSend(int fd)
 {
     (void)shutdown(fd, SHUT_WR);

@@ -61,6 +61,11 @@ struct StreamRead {
 // Reads and drops what comes until the peer closes (or resets); false when the safety timeout
 // ran out first.
 [[nodiscard]] bool WaitForClose(int fd);
+// One read of at most `size` bytes, waiting for them: the count, 0 at the end of the stream,
+// -1 on an error (a reset, or a socket shut down meanwhile).
+[[nodiscard]] long long ReadSome(int fd, char* buffer, std::size_t size);
+// True when a read would not wait now (bytes, or the end of the stream, are there).
+[[nodiscard]] bool ReadableNow(int fd);
 // Stops sending: the other end sees a graceful close once it has read everything.
 void ShutdownSend(int fd);
 // Stops sending and receiving: a writer held by a full connection is let go.

@@ -1,6 +1,7 @@
 #include "platform/win32/MessageQueue.h"
 
 #include "platform/win32/Dispatch_p.h"
+#include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"
 #include "platform/win32/windows/SystemHeaders_p.h"
 #include "platform/win32/windows/SystemMessages_p.h"
@@ -52,7 +53,8 @@ struct Overflow {
 
 Overflow& TheOverflow()
 {
-    static Overflow overflow;
+    // Never destroyed: workers may still post while the process ends.
+    static Overflow& overflow = *new Overflow;
     return overflow;
 }
 
@@ -66,7 +68,7 @@ Overflow& TheOverflow()
     if (overflow.threadsWaiting.load(std::memory_order_acquire) == 0) {
         if (post())
             return true;
-        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
+        if (::GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
             return false;
     }
     std::lock_guard lock(overflow.mutex);
@@ -75,7 +77,7 @@ Overflow& TheOverflow()
         // Tried again under the lock: the receiver may have made room meanwhile.
         if (post())
             return true;
-        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
+        if (::GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
             return false;
         overflow.threadsWaiting.fetch_add(1, std::memory_order_release);
     }
@@ -99,7 +101,7 @@ void MoveOverflowIn()
         const BOOL posted = message.hwnd != nullptr
                                 ? PostMessageW(message.hwnd, message.message, message.wParam, message.lParam)
                                 : PostThreadMessageW(::GetCurrentThreadId(), message.message, message.wParam, message.lParam);
-        if (!posted && GetLastError() == ERROR_NOT_ENOUGH_QUOTA)
+        if (!posted && ::GetLastError() == ERROR_NOT_ENOUGH_QUOTA)
             return;
         queue.pop_front();  // posted, or its window has gone since
     }
@@ -136,12 +138,13 @@ void CallTimerProcedure(TIMERPROC procedure, HWND window, UINT_PTR id, DWORD tim
     procedure(window, WM_TIMER, id, time);
 }
 
-bool PrepareForDelivery(MSG& msg)
+bool PrepareForDelivery(MSG& msg, bool take)
 {
     if (IsSystemNotification(msg.message))
-        return TranslateSystemNotification(msg);
+        return TranslateSystemNotification(msg, take);
     if (msg.message == kSetTimerRequest || msg.message == kKillTimerRequest || msg.message == kDestroyRequest) {
-        (void)HandleWindowThreadRequest(SystemWindow(msg.hwnd), msg.message, msg.wParam, msg.lParam);
+        if (take)
+            (void)HandleWindowThreadRequest(SystemWindow(msg.hwnd), msg.message, msg.wParam, msg.lParam);
         return false;
     }
     if (msg.message == WM_TIMER) {
@@ -217,18 +220,31 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT rem
 {
     if (msg == nullptr)
         return FALSE;
+    const bool take = (removeFlags & PM_REMOVE) != 0;
     for (;;) {
         MoveOverflowIn();
         ::MSG raw {};
         if (!PeekMessageW(&raw, SystemWindow(window), filterMin, filterMax, removeFlags))
             return FALSE;
         *msg = LayerMessage(raw);
-        if (detail::PrepareForDelivery(*msg))
+        // A message that is only looked at is translated without being carried out: it is
+        // carried out once, when it is taken (a lookup's completion that a look had carried
+        // out would be dropped when taken, and so lost).
+        if (detail::PrepareForDelivery(*msg, take))
             return 1;
-        // Dropped: when it was only looked at, it is taken now, so that the next look goes on.
-        if ((removeFlags & PM_REMOVE) == 0) {
-            ::MSG dropped {};
-            (void)PeekMessageW(&dropped, raw.hwnd, raw.message, raw.message, PM_REMOVE);
+        if (take)
+            continue;
+        // Dropped: it is taken now, and carried out as a dropped message is (a request runs, a
+        // close that must wait for unread bytes is noted), so that the next look goes on.
+        ::MSG dropped {};
+        if (!PeekMessageW(&dropped, raw.hwnd, raw.message, raw.message, PM_REMOVE))
+            continue;
+        MSG again = LayerMessage(dropped);
+        if (detail::PrepareForDelivery(again, true)) {
+            // NOTE: its socket's state changed between the look and the take (a rare race):
+            // it is delivered after all, behind what is queued, rather than lost.
+            (void)Post(::GetCurrentThreadId(), ::MSG { SystemWindow(again.hwnd), again.message, again.wParam,
+                                                       again.lParam, again.time, {} });
         }
     }
 }

@@ -35,6 +35,12 @@
 // TRUE and FALSE are macros there; the layer's own are constants of the win32 namespace.
 #undef TRUE
 #undef FALSE
+// The layer names the last errors of its thread calls itself (Thread.h), with the same numbers.
+#undef ERROR_TOO_MANY_OPEN_FILES
+#undef ERROR_INVALID_HANDLE
+#undef ERROR_NOT_ENOUGH_MEMORY
+#undef ERROR_INVALID_PARAMETER
+#undef ERROR_NOT_ENOUGH_QUOTA
 
 #include <cstdint>
 

@@ -23,10 +23,10 @@ void SetSystemNotificationTranslator(SystemNotificationTranslator translator) no
     g_translator.store(translator, std::memory_order_release);
 }
 
-bool TranslateSystemNotification(MSG& message)
+bool TranslateSystemNotification(MSG& message, bool take)
 {
     const auto translator = g_translator.load(std::memory_order_acquire);
-    return translator != nullptr && translator(message);
+    return translator != nullptr && translator(message, take);
 }
 
 }

@@ -36,9 +36,12 @@ inline constexpr UINT kSystemNotificationLast = 0xBFFF;
 [[nodiscard]] UINT SystemNotificationNumber() noexcept;
 
 // Rewrites `message` (window, number, wParam, lParam) into what the layer delivers; false to
-// drop it. Runs on the thread of the message's window.
-using SystemNotificationTranslator = bool (*)(MSG& message);
+// drop it. Runs on the thread of the message's window. With `take` false the message is only
+// looked at (PeekMessage without PM_REMOVE) and stays queued: the rewrite changes nothing of
+// the layer's (a lookup's buffer is not written yet, a connect is not yet counted as
+// reported), and false means that taking it would drop it too.
+using SystemNotificationTranslator = bool (*)(MSG& message, bool take);
 void SetSystemNotificationTranslator(SystemNotificationTranslator translator) noexcept;
-[[nodiscard]] bool TranslateSystemNotification(MSG& message);
+[[nodiscard]] bool TranslateSystemNotification(MSG& message, bool take);
 
 }

@@ -54,7 +54,9 @@ struct WorkerTable {
 
 WorkerTable& Workers()
 {
-    static WorkerTable table;
+    // Never destroyed: a worker that is still running while the process ends (a send pump
+    // waiting for its peer) notes its end in it.
+    static WorkerTable& table = *new WorkerTable;
     return table;
 }
 
@@ -86,14 +88,24 @@ void NoteEnded(const std::shared_ptr<Worker>& worker)
     }
 }
 
+// A worker that has been let go is running from then on, though its system thread may not have
+// begun yet: TerminateThread then asks it to stop, and its procedure still runs and sees the
+// request at its first check, as a running worker's does. Only a worker terminated while still
+// suspended never runs.
+void MarkRunning(Worker& worker) noexcept
+{
+    Phase expected = Phase::Suspended;
+    (void)worker.phase.compare_exchange_strong(expected, Phase::Running);
+}
+
 ::DWORD WINAPI WorkerMain(void* parameter)
 {
     std::unique_ptr<std::shared_ptr<Worker>> owned(static_cast<std::shared_ptr<Worker>*>(parameter));
     const std::shared_ptr<Worker> worker = *owned;
     t_worker = worker;
-    Phase expected = Phase::Suspended;
     DWORD code = 0;
-    if (worker->phase.compare_exchange_strong(expected, Phase::Running)) {
+    // Running already: CreateThread or ResumeThread said so before the system let it go.
+    if (worker->phase.load() == Phase::Running) {
         // No exception may leave a thread procedure; one that does would end the process.
         code = worker->start(worker->parameter);
         if (worker->stopRequested.load())
@@ -136,11 +148,43 @@ bool SetStopWaker(std::function<void()> wake)
 
 }
 
-HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
-                    DWORD flags, DWORD* threadId)
+namespace {
+
+HANDLE StartWorker(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, DWORD* threadId);
+
+}
+
+HANDLE CreateThread(const void* security, std::size_t /*stackSize*/, LPTHREAD_START_ROUTINE start, void* parameter,
+                    DWORD flags, DWORD* threadId) noexcept
 {
-    if (security != nullptr || start == nullptr || (flags & ~static_cast<DWORD>(CREATE_SUSPENDED)) != 0)
+    if (security != nullptr || start == nullptr || (flags & ~static_cast<DWORD>(CREATE_SUSPENDED)) != 0) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
+    }
+    try {
+        return StartWorker(start, parameter, flags, threadId);
+    } catch (...) {
+        // No memory for the worker's record: nothing was started.
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+DWORD GetLastError() noexcept
+{
+    // The thread's own last error is the system's, which the calls above set.
+    return ::GetLastError();
+}
+
+void SetLastError(DWORD error) noexcept
+{
+    ::SetLastError(error);
+}
+
+namespace {
+
+HANDLE StartWorker(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, DWORD* threadId)
+{
     auto worker = std::make_shared<Worker>();
     worker->start = start;
     worker->parameter = parameter;
@@ -153,36 +197,56 @@ HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_
         worker->handle = table.last;
         table.workers.emplace(worker->handle, worker);
     }
-    auto* handOver = new std::shared_ptr<Worker>(worker);
-    ::DWORD id = 0;
-    // Always made suspended, so that the record is complete before the thread looks at it.
-    worker->system = ::CreateThread(nullptr, stackSize, &WorkerMain, handOver, CREATE_SUSPENDED, &id);
-    if (worker->system == nullptr) {
-        delete handOver;
+    std::unique_ptr<std::shared_ptr<Worker>> handOver;
+    try {
+        handOver = std::make_unique<std::shared_ptr<Worker>>(worker);
+    } catch (...) {
         std::lock_guard lock(table.mutex);
         table.workers.erase(worker->handle);
+        throw;
+    }
+    ::DWORD id = 0;
+    // Always made suspended, so that the record is complete before the thread looks at it.
+    // The stack is the layer's size for every worker (Thread.h), reserved, not committed.
+    worker->system = ::CreateThread(nullptr, kWorkerStackSize, &WorkerMain, handOver.get(),
+                                    CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+    if (worker->system == nullptr) {
+        const DWORD error = ::GetLastError();
+        std::lock_guard lock(table.mutex);
+        table.workers.erase(worker->handle);
+        ::SetLastError(error == ERROR_NOT_ENOUGH_MEMORY || error == 0 ? ERROR_NOT_ENOUGH_MEMORY : error);
         return 0;
     }
+    (void)handOver.release();  // the thread owns it now
     if (threadId != nullptr)
         *threadId = id;
-    if ((flags & CREATE_SUSPENDED) == 0)
+    if ((flags & CREATE_SUSPENDED) == 0) {
+        MarkRunning(*worker);
         (void)::ResumeThread(worker->system);
+    }
     return worker->handle;
 }
 
-DWORD ResumeThread(HANDLE thread)
+}
+
+DWORD ResumeThread(HANDLE thread) noexcept
 {
     const auto worker = Find(thread);
-    if (!worker)
+    if (!worker) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
         return static_cast<DWORD>(-1);
+    }
+    MarkRunning(*worker);
     return ::ResumeThread(worker->system);
 }
 
-BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) noexcept
 {
     const auto worker = Find(thread);
-    if (!worker || exitCode == nullptr)
+    if (!worker || exitCode == nullptr) {
+        ::SetLastError(worker ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     switch (worker->phase.load()) {
     case Phase::Cancelled:
         *exitCode = worker->terminateCode.load();
@@ -196,11 +260,13 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
     return TRUE;
 }
 
-BOOL TerminateThread(HANDLE thread, DWORD exitCode)
+BOOL TerminateThread(HANDLE thread, DWORD exitCode) noexcept
 {
     const auto worker = Find(thread);
-    if (!worker)
+    if (!worker) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     Phase expected = Phase::Suspended;
     worker->terminateCode.store(exitCode);
     if (worker->phase.compare_exchange_strong(expected, Phase::Cancelled)) {
@@ -211,34 +277,42 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode)
     }
     if (expected == Phase::Running) {
         worker->stopRequested.store(true);
-        std::function<void()> wake;
-        {
-            std::lock_guard lock(worker->wakeMutex);
-            wake = worker->wake;
+        try {
+            std::function<void()> wake;
+            {
+                std::lock_guard lock(worker->wakeMutex);
+                wake = worker->wake;
+            }
+            if (wake)
+                wake();
+        } catch (...) {
+            // The waker could not be copied: the worker still stops at its next check.
         }
-        if (wake)
-            wake();
     }
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds)
+DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) noexcept
 {
     const auto worker = Find(thread);
-    if (!worker || (t_worker && t_worker->handle == thread))
+    if (!worker || (t_worker && t_worker->handle == thread)) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
+    }
     const DWORD result = ::WaitForSingleObject(worker->system, milliseconds);
     return result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT ? result : WAIT_FAILED;
 }
 
-BOOL CloseHandle(HANDLE thread)
+BOOL CloseHandle(HANDLE thread) noexcept
 {
     std::shared_ptr<Worker> closed;
     auto& table = Workers();
     std::lock_guard lock(table.mutex);
     const auto found = table.workers.find(thread);
-    if (found == table.workers.end())
+    if (found == table.workers.end()) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
     closed = std::move(found->second);
     table.workers.erase(found);
     return TRUE;

@@ -70,16 +70,30 @@ LRESULT CALLBACK LayerWindowProc(::HWND systemWindow, UINT message, WPARAM wPara
         windowClass.lpfnWndProc = &LayerWindowProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = kWindowClass;
-        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        return RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     return registered;
 }
 
-// Forgets the windows of a thread when it ends.
+}
+
+}
+
+// ntdll's answer to whether the process is ending (documented, though no header of MinGW's
+// declares it).
+extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress();
+
+namespace win32 {
+
+namespace {
+
+// Forgets the windows of a thread when it ends. Not when the process ends: the system has then
+// ended every other thread where it stood, perhaps one that held the table's lock, and the main
+// thread's thread_local objects go after that (a wait for the lock would never end).
 struct ThreadWindows {
     ~ThreadWindows()
     {
-        if (owns)
+        if (owns && !RtlDllShutdownInProgress())
             Windows().EraseThreadWindows(::GetCurrentThreadId());
     }
     bool owns { false };

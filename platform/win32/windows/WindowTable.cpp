@@ -19,7 +19,9 @@ struct TableState {
 
 TableState& State()
 {
-    static TableState state;
+    // Never destroyed, as the table: workers may still post or look up windows while the
+    // process ends.
+    static TableState& state = *new TableState;
     return state;
 }
 
@@ -27,7 +29,7 @@ TableState& State()
 
 WindowTable& Windows()
 {
-    static WindowTable table;
+    static WindowTable& table = *new WindowTable;
     return table;
 }
 

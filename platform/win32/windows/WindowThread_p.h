@@ -23,7 +23,8 @@ void MarkNextCallPosted() noexcept;
 
 // Turns a message as the system queued it into the layer's message: Winsock's notifications
 // translated, a timer's WM_TIMER given its procedure in lParam, the WM_TIMER of a timer killed
-// meanwhile, a request, and a message of a window that has gone dropped (false).
-[[nodiscard]] bool PrepareForDelivery(MSG& msg);
+// meanwhile, a request, and a message of a window that has gone dropped (false). With `take`
+// false the message is only looked at and stays queued: nothing is carried out for it yet.
+[[nodiscard]] bool PrepareForDelivery(MSG& msg, bool take = true);
 
 }

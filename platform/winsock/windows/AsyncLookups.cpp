@@ -157,7 +157,7 @@ bool IsLookupCompletion(const win32::MSG& message)
     return registry.byNumber.contains(message.message);
 }
 
-bool TranslateLookupCompletion(win32::MSG& message)
+bool TranslateLookupCompletion(win32::MSG& message, bool take)
 {
     auto& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
@@ -167,6 +167,16 @@ bool TranslateLookupCompletion(win32::MSG& message)
     const auto lookup = found->second;
     if (lookup->system != nullptr && message.wParam != reinterpret_cast<win32::WPARAM>(lookup->system))
         return false;
+    if (!take) {
+        if (lookup->state != LookupState::Pending)
+            return false;
+        const int error = lookup->system != nullptr ? WSAGETASYNCERROR(message.lParam) : lookup->answer.error;
+        message.hwnd = lookup->window;
+        message.message = lookup->message;
+        message.wParam = static_cast<win32::WPARAM>(lookup->handle);
+        message.lParam = WSAMAKEASYNCREPLY(0, error);
+        return true;
+    }
     registry.byNumber.erase(found);
     if (lookup->state != LookupState::Pending) {
         std::erase(registry.cancelled, lookup);  // its buffer is written no more
@@ -185,10 +195,13 @@ bool TranslateLookupCompletion(win32::MSG& message)
     int needed = 0;
     if (error == 0 && host.addresses.empty())
         error = WSANO_DATA;
-    if (error == 0 && !WriteHostEntry(host, lookup->buffer, static_cast<std::size_t>(lookup->length))) {
-        error = WSAENOBUFS;
+    if (error == 0) {
+        // An entry cut to the buffer, or refused, says what the whole entry needs.
         const auto size = HostEntrySize(host);
-        needed = size > 0xFFFF ? 0xFFFF : static_cast<int>(size);
+        if (size > static_cast<std::size_t>(lookup->length))
+            needed = size > 0xFFFF ? 0xFFFF : static_cast<int>(size);
+        if (!WriteHostEntry(host, lookup->buffer, static_cast<std::size_t>(lookup->length)))
+            error = WSAENOBUFS;
     }
     lookup->state = LookupState::Delivered;
     message.hwnd = lookup->window;

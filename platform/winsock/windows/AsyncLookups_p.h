@@ -10,8 +10,11 @@ namespace winsock::detail {
 [[nodiscard]] bool IsLookupCompletion(const win32::MSG& message);
 // On the window's thread, as the completion is taken from the queue: writes the caller's
 // buffer and turns the message into the one the caller asked for; false (nothing written)
-// for a lookup that was cancelled meanwhile.
-[[nodiscard]] bool TranslateLookupCompletion(win32::MSG& message);
+// for a lookup that was cancelled meanwhile. With `take` false, a look that leaves it queued:
+// the message is turned into the caller's, but nothing is written and the lookup stays
+// pending (a cancel still drops it); its lParam holds the error only, the length needed comes
+// when it is taken.
+[[nodiscard]] bool TranslateLookupCompletion(win32::MSG& message, bool take);
 // Cancels every lookup still under way or still queued (the last WSACleanup).
 void CancelAllLookups();
 

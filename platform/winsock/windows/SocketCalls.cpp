@@ -199,6 +199,9 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
         std::lock_guard lock(listener->mutex);
         std::lock_guard entryLock(entry->mutex);
         entry->selection = listener->selection;
+        // The system hands the listening socket's options on; those the layer keeps, it does.
+        entry->options = listener->options;
+        entry->nonBlocking = listener->nonBlocking;
     }
     detail::AddNotificationKey(entry, listener->number);
     (void)WriteAddress(peer, address, length);
@@ -212,6 +215,9 @@ int recv(SOCKET s, char* buffer, int length, int flags)
         return SOCKET_ERROR;
     if (!BufferIsValid(buffer, length))
         return Fail(WSAEFAULT);
+    // Winsock 1.1's flags only: Wine passes others on to Linux, which may wait for them.
+    if ((flags & ~(MSG_OOB | MSG_PEEK | MSG_DONTROUTE)) != 0)
+        return Fail(WSAEOPNOTSUPP);
     const int received = ::recv(entry->system, buffer, length, flags);
     if (received == SOCKET_ERROR)
         return FailWithSystemError();
@@ -227,6 +233,8 @@ int send(SOCKET s, const char* buffer, int length, int flags)
         return SOCKET_ERROR;
     if (!BufferIsValid(buffer, length))
         return Fail(WSAEFAULT);
+    if ((flags & ~(MSG_OOB | MSG_DONTROUTE)) != 0)
+        return Fail(WSAEOPNOTSUPP);
     const int sent = ::send(entry->system, buffer, length, flags);
     return sent == SOCKET_ERROR ? FailWithSystemError() : sent;
 }
@@ -282,12 +290,21 @@ int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long event
     events &= kAllEvents;
     if (events != 0 && !win32::IsWindow(window))
         return Fail(WSAEINVAL);
-    std::lock_guard lock(entry->mutex);
-    const win32::HWND systemTarget = events != 0 ? window : entry->selection.window;
-    // The system posts under the socket's own number; the layer turns it into `message`.
-    if (::WSAAsyncSelect(entry->system, win32::detail::SystemWindow(systemTarget), entry->number, events) != 0)
-        return FailWithSystemError();
-    entry->selection = detail::Selection { window, message, events };
+    {
+        std::lock_guard lock(entry->mutex);
+        const win32::HWND systemTarget = events != 0 ? window : entry->selection.window;
+        // The system posts under the socket's own number; the layer turns it into `message`.
+        if (::WSAAsyncSelect(entry->system, win32::detail::SystemWindow(systemTarget), entry->number, events) != 0)
+            return FailWithSystemError();
+        entry->selection = detail::Selection { window, message, events };
+        entry->nonBlocking = true;
+    }
+    // Selecting again enables FD_READ afresh, and Winsock posts it at once for bytes that are
+    // waiting already; Wine posts nothing until more come, which would leave a reader that
+    // paused (and selected again to go on) waiting for ever. A second FD_READ on Windows finds
+    // the bytes taken or a recv that would block, which a reader must take in its stride.
+    if ((events & FD_READ) != 0 && detail::DataWaiting(entry->system))
+        detail::PostEvent(*entry, FD_READ, 0);
     return 0;
 }
 

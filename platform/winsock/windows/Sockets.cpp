@@ -22,16 +22,11 @@ struct Table {
 
 Table& TheTable()
 {
-    static Table table;
+    // Never destroyed: workers may still send on their sockets while the process ends.
+    static Table& table = *new Table;
     return table;
 }
 
-// Bytes that a recv would take now.
-[[nodiscard]] bool DataWaiting(SystemSocket system) noexcept
-{
-    ::u_long waiting = 0;
-    return ioctlsocket(system, static_cast<long>(FIONREAD), &waiting) == 0 && waiting > 0;
-}
 
 // The error that a close leaves for the reader: 0 for a graceful close, the reset's error
 // otherwise. Windows reports a reset in FD_CLOSE itself; Wine reports 0 and leaves the reset
@@ -59,16 +54,31 @@ void ForgetLocked(Table& table, const std::shared_ptr<SocketEntry>& entry)
 void Close(const std::shared_ptr<SocketEntry>& entry)
 {
     std::vector<std::function<void()>*> wakers;
+    bool lingerWouldFail = false;
     {
         std::lock_guard lock(entry->mutex);
         entry->closed = true;
         wakers = entry->wakers;
+        lingerWouldFail = entry->nonBlocking && entry->options.lingerWaits;
+    }
+    // Windows refuses to close a non-blocking socket that lingers with a timeout while data
+    // is unsent (WSAEWOULDBLOCK, and the socket stays open); the layer closes at once and the
+    // system sends the rest in the background, as a close without lingering does.
+    if (lingerWouldFail) {
+        const ::linger graceful { 0, 0 };
+        (void)::setsockopt(entry->system, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&graceful), sizeof graceful);
     }
     (void)::closesocket(entry->system);
     for (auto* wake : wakers)
         (*wake)();
 }
 
+}
+
+bool DataWaiting(SystemSocket system) noexcept
+{
+    ::u_long waiting = 0;
+    return ioctlsocket(system, static_cast<long>(FIONREAD), &waiting) == 0 && waiting > 0;
 }
 
 std::shared_ptr<SocketEntry> AddSocket(SystemSocket system)
@@ -167,16 +177,24 @@ void PostEvent(SocketEntry& entry, long event, int error)
 
 void AfterReceive(SocketEntry& entry)
 {
+    bool more = false;
     {
         std::lock_guard lock(entry.mutex);
-        if (!entry.closeDeferred || DataWaiting(entry.system))
+        if (!entry.closeDeferred)
             return;
-        entry.closeDeferred = false;
+        more = DataWaiting(entry.system);
+        if (!more)
+            entry.closeDeferred = false;
     }
-    PostEvent(entry, FD_CLOSE, CloseError(entry.system));
+    // Once the system has reported the close it posts no FD_READ for what is left (Wine does
+    // not, and Windows need not): the layer asks for each read itself until the last byte.
+    if (more)
+        PostEvent(entry, FD_READ, 0);
+    else
+        PostEvent(entry, FD_CLOSE, CloseError(entry.system));
 }
 
-bool TranslateSocketNotification(win32::MSG& message)
+bool TranslateSocketNotification(win32::MSG& message, bool take)
 {
     std::shared_ptr<SocketEntry> entry;
     {
@@ -187,7 +205,7 @@ bool TranslateSocketNotification(win32::MSG& message)
             return false;  // its socket was closed: the notification is stale
         entry = found->second;
     }
-    const long event = WSAGETSELECTEVENT(message.lParam);
+    long event = WSAGETSELECTEVENT(message.lParam);
     int error = WSAGETSELECTERROR(message.lParam);
     std::lock_guard lock(entry->mutex);
     if (entry->closed || (entry->selection.events & event) == 0)
@@ -196,12 +214,18 @@ bool TranslateSocketNotification(win32::MSG& message)
     // the close for the end and lose them.
     if (event == FD_CLOSE && error == 0) {
         if (DataWaiting(entry->system)) {
-            entry->closeDeferred = true;
-            return false;
+            // The close waits for the last byte to be read, and the reader is asked for the
+            // next read instead (see AfterReceive).
+            if ((entry->selection.events & FD_READ) == 0)
+                return false;
+            if (take)
+                entry->closeDeferred = true;
+            event = FD_READ;
+        } else {
+            error = CloseError(entry->system);
         }
-        error = CloseError(entry->system);
     }
-    if (event == FD_CONNECT && std::exchange(entry->connectSeen, true))
+    if (event == FD_CONNECT && (take ? std::exchange(entry->connectSeen, true) : entry->connectSeen))
         return false;
     message.hwnd = entry->selection.window;
     message.message = entry->selection.message;

@@ -21,6 +21,15 @@ struct Selection {
     long events { 0 };
 };
 
+// The options that the layer answers itself, or must remember for the system
+// (windows/SocketOptions.cpp); accept hands them on to the socket it makes.
+struct LayerOptions {
+    bool debug { false };
+    bool reuseAddress { false };
+    // SO_LINGER is on with a timeout: a close of a non-blocking socket must not linger.
+    bool lingerWaits { false };
+};
+
 struct SocketEntry {
     SOCKET handle { INVALID_SOCKET };
     SystemSocket system { kNoSystemSocket };
@@ -30,6 +39,9 @@ struct SocketEntry {
     std::mutex mutex;
     bool closed { false };
     Selection selection;
+    LayerOptions options;
+    // WSAAsyncSelect made the system socket non-blocking, which it stays.
+    bool nonBlocking { false };
     // A graceful close came while bytes were still unread: FD_CLOSE waits for the recv that
     // takes the last of them (the layer promises FD_CLOSE only after every byte was read).
     bool closeDeferred { false };
@@ -39,6 +51,9 @@ struct SocketEntry {
     // What wakes each WaitUntilWritable on the socket when it is closed.
     std::vector<std::function<void()>*> wakers;
 };
+
+// Bytes that a recv would take now.
+[[nodiscard]] bool DataWaiting(SystemSocket system) noexcept;
 
 // A new entry for a system socket; null (the socket closed) when no handle is free.
 [[nodiscard]] std::shared_ptr<SocketEntry> AddSocket(SystemSocket system);
@@ -62,6 +77,7 @@ void PostEvent(SocketEntry& entry, long event, int error);
 void AfterReceive(SocketEntry& entry);
 
 // The translation of the system's socket notifications (SystemMessages_p.h).
-[[nodiscard]] bool TranslateSocketNotification(win32::MSG& message);
+// With `take` false, a look that leaves it queued: nothing of the socket's is changed.
+[[nodiscard]] bool TranslateSocketNotification(win32::MSG& message, bool take);
 
 }

@@ -41,11 +41,11 @@ void CopyText(char* destination, std::size_t capacity, const char* text) noexcep
 
 // One translator for everything that the system posts for the layer: lookups are told apart
 // by their numbers, everything else is a socket's.
-bool TranslateNotification(win32::MSG& message)
+bool TranslateNotification(win32::MSG& message, bool take)
 {
     if (detail::IsLookupCompletion(message))
-        return detail::TranslateLookupCompletion(message);
-    return detail::TranslateSocketNotification(message);
+        return detail::TranslateLookupCompletion(message, take);
+    return detail::TranslateSocketNotification(message, take);
 }
 
 }

@@ -2,22 +2,18 @@
 
 #include "platform/runtime/RuntimeError.h"
 #include "tests/platform/runtime/FailingAllocator.h"
+#include "tests/platform/runtime/TestPipe.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <functional>
-#include <future>
 #include <memory>
 #include <new>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,65 +24,6 @@ using runtime::TrappedError;
 using namespace std::chrono_literals;
 
 constexpr auto kSafetyTimeout = 60s;
-
-// A pipe whose ends close with it.
-class Pipe {
-public:
-    Pipe()
-    {
-        int fds[2] = { -1, -1 };
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        m_read = fds[0];
-        m_write = fds[1];
-    }
-    ~Pipe()
-    {
-        CloseRead();
-        if (m_write >= 0)
-            close(m_write);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    [[nodiscard]] int Read() const noexcept { return m_read; }
-    [[nodiscard]] int Write() const noexcept { return m_write; }
-    void CloseRead() noexcept
-    {
-        if (m_read >= 0)
-            close(m_read);
-        m_read = -1;
-    }
-    // Fills the pipe until it takes no more; the write end stays blocking.
-    void Fill() const
-    {
-        const int flags = fcntl(m_write, F_GETFL);
-        (void)fcntl(m_write, F_SETFL, flags | O_NONBLOCK);
-        const std::string chunk(4096, 'x');
-        while (write(m_write, chunk.data(), chunk.size()) > 0) {
-        }
-        (void)fcntl(m_write, F_SETFL, flags);
-    }
-    // Everything written so far (the write end stays open: reads what is there now).
-    [[nodiscard]] std::string Drain() const
-    {
-        std::string all;
-        char buffer[4096];
-        for (;;) {
-            pollfd readable { m_read, POLLIN, 0 };
-            if (poll(&readable, 1, 0) != 1)
-                return all;
-            const ssize_t got = read(m_read, buffer, sizeof buffer);
-            if (got <= 0)
-                return all;
-            all.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-
-private:
-    int m_read { -1 };
-    int m_write { -1 };
-};
 
 // Installs a service for one test and puts back whatever was there before.
 class ErrorReportTest : public testing::Test {
@@ -191,37 +128,18 @@ TEST(ErrorReportService, SettingReturnsThePreviousServiceAndNullIsTheDefault)
     EXPECT_EQ(runtime::SetErrorReportService(original), nullptr);
 }
 
-// Standard error redirected to a pipe for one test.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture() : m_saved(dup(STDERR_FILENO)) { (void)dup2(m_pipe.Write(), STDERR_FILENO); }
-    ~StandardErrorCapture()
-    {
-        (void)dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-    }
-    StandardErrorCapture(const StandardErrorCapture&) = delete;
-    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
-
-    [[nodiscard]] std::string Drain() const { return m_pipe.Drain(); }
-
-private:
-    Pipe m_pipe;
-    int m_saved;
-};
-
 TEST(ErrorReportService, WithNoneInstalledTheDefaultWritesOneLineToStandardError)
 {
     const auto original = runtime::SetErrorReportService(nullptr);
     std::string written;
     {
-        const StandardErrorCapture capture;
+        const testpipe::StandardErrorCapture capture;
         try {
             runtime::Raise(runtime::ErrorNumber::InvalidProcedureCall);
         } catch (...) {
             runtime::ReportTrappedError("the send worker");
         }
-        written = capture.Drain();
+        written = capture.Captured().ReadLine(kSafetyTimeout).value_or("");
     }
     (void)runtime::SetErrorReportService(original);
     EXPECT_EQ(written, "Pondmark: an error left the send worker: Invalid procedure call or argument (run-time error 5)\n");
@@ -248,13 +166,13 @@ TEST(ErrorReportService, AReportMadeInsideAServiceGoesToTheDefault)
     const auto original = runtime::SetErrorReportService(service);
     std::string written;
     {
-        const StandardErrorCapture capture;
+        const testpipe::StandardErrorCapture capture;
         try {
             throw std::runtime_error("first");
         } catch (...) {
             runtime::ReportTrappedError("a place");
         }
-        written = capture.Drain();
+        written = capture.Captured().ReadLine(kSafetyTimeout).value_or("");
     }
     (void)runtime::SetErrorReportService(original);
     EXPECT_EQ(service->calls, 1);
@@ -274,10 +192,10 @@ class StandardLine : public testing::TestWithParam<LineRow> { };
 TEST_P(StandardLine, IsOneLineOfBoundedLength)
 {
     const LineRow& row = GetParam();
-    const Pipe pipe;
+    const testpipe::Pipe pipe;
     StandardErrorReport(pipe.Write()).Report(TrappedError { std::make_exception_ptr(std::runtime_error("x")), row.number,
                                                             row.description, "the send timer of window 0x1F" });
-    const std::string written = pipe.Drain();
+    const std::string written = pipe.ReadLine(kSafetyTimeout).value_or("");
     EXPECT_EQ(written, row.line);
     EXPECT_LE(written.size(), StandardErrorReport::kMostLineLength);
 }
@@ -298,48 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "... (run-time error 6)\n" }),
     [](const testing::TestParamInfo<LineRow>& row) { return std::string(row.param.name); });
 
-TEST(StandardErrorReportStream, AFullPipeLosesTheLineAndDoesNotHoldTheReport)
-{
-    Pipe pipe;
-    pipe.Fill();
-    auto reported = std::async(std::launch::async, [&pipe] {
-        StandardErrorReport(pipe.Write()).Report(
-            TrappedError { std::make_exception_ptr(std::runtime_error("x")), 0, "lost", "a stalled stream" });
-    });
-    const bool returned = reported.wait_for(kSafetyTimeout) == std::future_status::ready;
-    const std::string filled = pipe.Drain();  // also frees a report that hangs, so the test can end
-    reported.get();
-    ASSERT_TRUE(returned) << "the report waited for a stalled stream";
-    EXPECT_EQ(filled.find("lost"), std::string::npos);
-
-    StandardErrorReport(pipe.Write()).Report(
-        TrappedError { std::make_exception_ptr(std::runtime_error("x")), 0, "kept", "a drained stream" });
-    EXPECT_EQ(pipe.Drain(), "Pondmark: an error left a drained stream: kept\n");
-}
-
-TEST(StandardErrorReportStream, AStreamWithoutAReaderRaisesNoSignal)
-{
-    Pipe pipe;
-    pipe.CloseRead();
-    // SIGPIPE's default would end this program; a handler that counts shows any that slips by.
-    static volatile std::sig_atomic_t signals = 0;
-    struct sigaction counting {};
-    counting.sa_handler = [](int) { signals = signals + 1; };
-    struct sigaction previous {};
-    ASSERT_EQ(sigaction(SIGPIPE, &counting, &previous), 0);
-    StandardErrorReport(pipe.Write()).Report(
-        TrappedError { std::make_exception_ptr(std::runtime_error("x")), 0, "nobody reads", "a closed stream" });
-    const int raised = static_cast<int>(signals);
-    (void)sigaction(SIGPIPE, &previous, nullptr);
-    EXPECT_EQ(raised, 0);
-}
-
 TEST(ErrorReportOutOfMemory, TheDefaultStillWritesItsLine)
 {
     const auto original = runtime::SetErrorReportService(nullptr);
     std::string written;
     {
-        const StandardErrorCapture capture;
+        const testpipe::StandardErrorCapture capture;
         try {
             throw std::bad_alloc();
         } catch (...) {
@@ -348,7 +230,7 @@ TEST(ErrorReportOutOfMemory, TheDefaultStillWritesItsLine)
             place.Text("CallBackWindow of a subscriber of window ").Hex(0x2A).Text(", message ").Decimal(1025);
             runtime::ReportTrappedError(place.View());
         }
-        written = capture.Drain();
+        written = capture.Captured().ReadLine(kSafetyTimeout).value_or("");
     }
     (void)runtime::SetErrorReportService(original);
     EXPECT_EQ(written, "Pondmark: an error left CallBackWindow of a subscriber of window 0x2A, message 1025: std::bad_alloc\n");

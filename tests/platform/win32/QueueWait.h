@@ -9,4 +9,9 @@ namespace win32::test {
 // message, an expired timer), false when `timeoutMs` ran out first.
 [[nodiscard]] bool WaitForQueue(int timeoutMs);
 
+// False on Windows, where the layer's socket notifications and lookup completions wait under
+// numbers of the system's own until they are taken, so that a look for their number finds
+// them only once a look without a filter has taken them.
+[[nodiscard]] bool FilteredLooksFindNotifications() noexcept;
+
 }

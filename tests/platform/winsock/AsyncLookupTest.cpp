@@ -4,6 +4,7 @@
 #include "tests/platform/winsock/LayerFixture.h"
 #include "tests/support/AnsweringResolver.h"
 #include "tests/support/HeldResolver.h"
+#include "tests/support/LoopbackPeers.h"
 #include "tests/support/ManyAddressName.h"
 
 #include "platform/win32/MessageQueue.h"
@@ -100,6 +101,8 @@ TEST_F(Lookups, CompleteWithTheEntryInsideTheBuffer)
 
 TEST_F(Lookups, TheOwnNameGivesWhatGethostbynameGives)
 {
+    if (testsupport::RunningUnderWine())
+        GTEST_SKIP() << "Wine's asynchronous lookup asks the resolver for the own name, its gethostbyname the interfaces";
     char own[250] = {};
     ASSERT_EQ(winsock::gethostname(own, sizeof own), 0);
     const auto* entry = gethostbyname(own);

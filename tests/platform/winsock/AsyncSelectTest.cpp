@@ -327,8 +327,57 @@ TEST_F(Notifications, AGracefulCloseComesOnceEveryByteIsRead)
     EXPECT_EQ(closesocket(s), 0);
 }
 
+// A reader that takes a little on each FD_READ, as the socket component does, still gets
+// every byte when the peer has closed long before it has read them, and FD_CLOSE after them.
+TEST_F(Notifications, EveryByteComesBeforeTheCloseThoughManyWaitedWhenThePeerClosed)
+{
+    testsupport::Fd peer;
+    const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
+    // Less than loopback's buffers hold, so that all of it waits, and the close behind it,
+    // before the first read.
+    std::string sent(256 * 1024, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), sent));
+    testsupport::ShutdownSend(peer.Get());
+    std::string received;
+    for (;;) {
+        const auto event = NextEvent();
+        ASSERT_TRUE(event) << "after " << received.size() << " bytes";
+        if (event->event == FD_CLOSE) {
+            EXPECT_EQ(event->error, 0);
+            break;
+        }
+        ASSERT_EQ(event->event, FD_READ);
+        char chunk[16 * 1024];
+        const int got = winsock::recv(s, chunk, sizeof chunk, 0);
+        if (got > 0)
+            received.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(closesocket(s), 0);
+}
+
+// A reader that paused (it did not recv on an FD_READ) and selects again is told at once of
+// the bytes that wait, as Winsock does.
+TEST_F(Notifications, SelectingAgainBringsAReadForBytesThatWait)
+{
+    testsupport::Fd peer;
+    const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
+    ASSERT_TRUE(testsupport::WriteAll(peer.Get(), "waiting"));
+    ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
+    ASSERT_EQ(WSAAsyncSelect(s, Window(), kSelectMessage, FD_READ | FD_CLOSE), 0);
+    ASSERT_EQ(NextEvent(), (Event { s, FD_READ, 0 }));
+    char buffer[16];
+    EXPECT_EQ(winsock::recv(s, buffer, sizeof buffer, 0), 7);
+    EXPECT_EQ(closesocket(s), 0);
+}
+
 TEST_F(Notifications, AResetComesAsCloseWithItsError)
 {
+    if (testsupport::RunningUnderWine())
+        GTEST_SKIP() << "Wine reports a peer's reset as a graceful close";
     testsupport::Fd peer;
     const auto s = ConnectedToRawPeer(peer, FD_READ | FD_CLOSE);
     testsupport::ResetClose(peer);

@@ -90,6 +90,14 @@ std::optional<win32::MSG> NextMessage(win32::HWND window, win32::UINT message)
         win32::MSG msg;
         if (win32::PeekMessage(&msg, window, message, message, win32::PM_REMOVE))
             return msg;
+        // Where a look by number misses what still waits under the system's number, the
+        // window's messages are taken in their order, and the others handed on as a pump would.
+        if (!win32::test::FilteredLooksFindNotifications() && win32::PeekMessage(&msg, window, 0, 0, win32::PM_REMOVE)) {
+            if (msg.message == message)
+                return msg;
+            (void)win32::DispatchMessage(&msg);
+            continue;
+        }
         if (!WaitForQueue(deadline))
             return std::nullopt;
     }
@@ -102,6 +110,14 @@ bool WaitUntilQueued(win32::HWND window, win32::UINT message)
         win32::MSG msg;
         if (win32::PeekMessage(&msg, window, message, message, win32::PM_NOREMOVE))
             return true;
+        // As in NextMessage: what waits ahead of it for the window is handed on.
+        if (!win32::test::FilteredLooksFindNotifications() && win32::PeekMessage(&msg, window, 0, 0, win32::PM_NOREMOVE)) {
+            if (msg.message == message)
+                return true;
+            if (win32::PeekMessage(&msg, window, 0, 0, win32::PM_REMOVE))
+                (void)win32::DispatchMessage(&msg);
+            continue;
+        }
         if (!WaitForQueue(deadline))
             return false;
     }

@@ -280,6 +280,8 @@ TEST_F(Sockets, ShutDownDirectionsAreReported)
 
 TEST_F(Sockets, WritingToAResetPeerFailsWithoutSignal)
 {
+    if (testsupport::RunningUnderWine())
+        GTEST_SKIP() << "Wine reports a peer's reset as a graceful close";
     const auto listener = winsocktest::ListenOnLoopback();
     auto peer = testsupport::ConnectPeer(listener.port);
     ASSERT_TRUE(peer.Valid());

@@ -2,10 +2,12 @@
 
 #include "tests/platform/winsock/LayerFixture.h"
 #include "tests/platform/winsock/SystemSide.h"
+#include "tests/support/LoopbackPeers.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <future>
 #include <string>
 
@@ -94,11 +96,19 @@ struct FlagRow {
     SystemOption system;
 };
 
+// By name, so that ctest's names of the rows stay the same from build to build.
+void PrintTo(const FlagRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class FlagOptions : public SocketOptions, public testing::WithParamInterface<FlagRow> { };
 
 TEST_P(FlagOptions, ReachTheSystemAndReadBackAsZeroOrOne)
 {
     const FlagRow& row = GetParam();
+    if (row.option == SO_DONTROUTE && testsupport::RunningUnderWine())
+        GTEST_SKIP() << "Wine answers SO_DONTROUTE with 1 whatever was set";
     const auto s = NewSocket();
     EXPECT_EQ(GetInt(s, row.level, row.option), 0);
     EXPECT_EQ(SystemOptionOf(s, row.system), 0);
@@ -133,8 +143,7 @@ TEST_F(SocketOptions, BufferSizesReadBackAsTheyWereSet)
         const auto s = NewSocket();
         ASSERT_EQ(SetInt(s, SOL_SOCKET, row.option, 65536), 0) << WSAGetLastError();
         EXPECT_EQ(GetInt(s, SOL_SOCKET, row.option), 65536);
-        // The system keeps twice the size, for its own bookkeeping.
-        EXPECT_EQ(SystemOptionOf(s, row.system), 2 * 65536);
+        EXPECT_EQ(SystemOptionOf(s, row.system), winsocktest::SystemBufferSizeFor(65536));
 
         EXPECT_EQ(Call([&] { return SetInt(s, SOL_SOCKET, row.option, -1); }).error, WSAEINVAL);
         EXPECT_EQ(GetInt(s, SOL_SOCKET, row.option), 65536);
@@ -178,6 +187,8 @@ TEST_F(SocketOptions, LingerAndDontLingerAreOneSetting)
 
 TEST_F(SocketOptions, ALingerWithoutTimeoutResetsTheConnection)
 {
+    if (testsupport::RunningUnderWine())
+        GTEST_SKIP() << "Wine reports a peer's reset as a graceful close";
     const auto pair = winsocktest::ConnectedPair();
     ASSERT_EQ(SetLinger(pair.client, 1, 0), 0) << WSAGetLastError();
     ASSERT_EQ(closesocket(pair.client), 0);

@@ -64,4 +64,10 @@ SystemLinger SystemLingerOf(winsock::SOCKET s)
     return read ? SystemLinger { value.l_onoff, value.l_linger } : SystemLinger {};
 }
 
+int SystemBufferSizeFor(int size)
+{
+    // Linux keeps twice the size, for its own bookkeeping.
+    return 2 * size;
+}
+
 }

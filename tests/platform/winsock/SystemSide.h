@@ -19,4 +19,7 @@ struct SystemLinger {
 };
 [[nodiscard]] SystemLinger SystemLingerOf(winsock::SOCKET s);
 
+// What the system says of a buffer that was set to `size` bytes.
+[[nodiscard]] int SystemBufferSizeFor(int size);
+
 }

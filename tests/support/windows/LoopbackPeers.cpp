@@ -229,6 +229,18 @@ bool WaitForClose(int fd)
     }
 }
 
+long long ReadSome(int fd, char* buffer, std::size_t size)
+{
+    const int got = recv(SystemSocket(fd), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+    return got == SOCKET_ERROR ? -1 : got;
+}
+
+bool ReadableNow(int fd)
+{
+    WSAPOLLFD entry { SystemSocket(fd), POLLIN, 0 };
+    return WSAPoll(&entry, 1, 0) == 1;
+}
+
 void ShutdownSend(int fd)
 {
     (void)shutdown(SystemSocket(fd), SD_SEND);

@@ -12,4 +12,9 @@ bool WaitForQueue(int timeoutMs)
     return ::poll(&entry, 1, timeoutMs) == 1;
 }
 
+bool FilteredLooksFindNotifications() noexcept
+{
+    return true;
+}
+
 }

@@ -11,4 +11,9 @@ bool WaitForQueue(int timeoutMs)
            == WAIT_OBJECT_0;
 }
 
+bool FilteredLooksFindNotifications() noexcept
+{
+    return false;
+}
+
 }

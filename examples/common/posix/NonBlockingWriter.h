@@ -41,6 +41,8 @@ public:
     // Nothing can tell when a write may go on (epoll refuses the descriptor, /dev/null for
     // one): from now on the descriptor is written as it is.
     void Unwatchable();
+    // Whatever WriteSome took has been handed to the system (always, here: it writes there).
+    [[nodiscard]] bool Drained() const noexcept { return true; }
 
 private:
     enum class Kind {
@@ -56,5 +58,12 @@ private:
     posix::UniqueFd m_own;
     int m_fd { -1 };  // the descriptor written
 };
+
+enum class WaitOutcome { Room, Stop, Failed };
+
+// Waits until the descriptor may take more, or `stopFd` is readable.
+[[nodiscard]] WaitOutcome WaitForRoomOrStop(const NonBlockingWriter& writer, int stopFd);
+// Waits until the descriptor may take more.
+void WaitForRoom(const NonBlockingWriter& writer);
 
 }

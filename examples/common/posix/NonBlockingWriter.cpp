@@ -1,6 +1,7 @@
-#include "examples/common/NonBlockingWriter.h"
+#include "examples/common/posix/NonBlockingWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -88,6 +89,20 @@ ssize_t NonBlockingWriter::WriteSome(const void* data, std::size_t size) const
         if (written >= 0 || errno != EINTR)
             return written;
     }
+}
+
+WaitOutcome WaitForRoomOrStop(const NonBlockingWriter& writer, int stopFd)
+{
+    std::array ready { pollfd { writer.Fd(), POLLOUT, 0 }, pollfd { stopFd, POLLIN, 0 } };
+    if (poll(ready.data(), ready.size(), -1) < 0)
+        return errno == EINTR ? WaitOutcome::Room : WaitOutcome::Failed;
+    return ready[1].revents != 0 ? WaitOutcome::Stop : WaitOutcome::Room;
+}
+
+void WaitForRoom(const NonBlockingWriter& writer)
+{
+    pollfd out { writer.Fd(), POLLOUT, 0 };
+    (void)poll(&out, 1, -1);
 }
 
 }
