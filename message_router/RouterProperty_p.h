@@ -9,6 +9,8 @@
 #include <charconv>
 #include <string_view>
 
+namespace detail {
+
 // Holds the name in place, so that the per-message lookup allocates nothing.
 class RouterPropertyName {
 public:
@@ -27,3 +29,5 @@ private:
     std::array<char, 12> m_text {};
     std::size_t m_length { 0 };
 };
+
+}  // namespace detail

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace detail {
+
 namespace {
 
 // The live links by subscriber. A link leaves when its last entry has gone, or when its
@@ -129,3 +131,5 @@ SubscriberLink::Pin SubscriberLink::TryPin() noexcept
         m_pinning.notify_all();
     return pin;
 }
+
+}  // namespace detail

@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+namespace detail {
+
 class SubscriberLink {
 public:
     // A counted hold on the subscriber for one call; empty when the link gave none.
@@ -103,3 +105,5 @@ private:
     // The pins under way; a withdrawal waits for it to reach 0.
     std::atomic<std::uint32_t> m_pinning { 0 };
 };
+
+}  // namespace detail

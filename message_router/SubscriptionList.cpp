@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace detail {
+
 namespace {
 
 using Route = SubscriptionList::Route;
@@ -284,3 +286,5 @@ std::optional<std::uint64_t> SubscriptionList::LastSubscribedBefore(std::size_t 
     }
     return std::nullopt;
 }
+
+}  // namespace detail

@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace detail {
+
 class SubscriberLink;
 
 class SubscriptionList {
@@ -140,3 +142,5 @@ private:
     Walk m_walk;
     std::vector<Route> m_routesOfThisMessage;
 };
+
+}  // namespace detail

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-clsMessage::clsMessage() : MessageList(std::make_unique<SubscriptionList>()) { }
+clsMessage::clsMessage() : MessageList(std::make_unique<detail::SubscriptionList>()) { }
 
 clsMessage::~clsMessage()
 {
@@ -32,7 +32,7 @@ std::int32_t clsMessage::ChildMessageCount() const noexcept
 
 clsMessage* clsMessage::MessageClass(win32::HWND lngDesthWnd)
 {
-    const RouterPropertyName name(lngDesthWnd);
+    const detail::RouterPropertyName name(lngDesthWnd);
     const win32::LONG_PTR address = win32::GetProp(lngDesthWnd, name.View());
     if (address <= 0)
         return nullptr;
@@ -46,7 +46,7 @@ runtime::Boolean clsMessage::AddMessage(runtime::Object* objDest, win32::HWND ln
     // MessageList serves one window only.
     if (!MessageList->Empty() && MessageList->Window() != lngDesthWnd)
         return runtime::False;
-    auto link = SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
+    auto link = detail::SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
     link->NoteWindow(lngDesthWnd);
     (void)MessageList->Append(MessageEntry { runtime::ObjPtr(objDest), lngDesthWnd, booMessage, std::move(link) });
     if (MessageList->Size() == 1)
@@ -74,7 +74,7 @@ runtime::Boolean clsMessage::DeleteChildMessage([[maybe_unused]] runtime::Object
 runtime::Boolean clsMessage::AddChildMessage(runtime::Object* objDest, win32::HWND lngDestChildhWnd,
                                              runtime::Boolean booMessage)
 {
-    auto link = SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
+    auto link = detail::SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
     link->NoteWindow(lngHookedWnd);
     return AppendChildEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage, std::move(link));
 }
@@ -89,7 +89,7 @@ void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
     try {
         // The routers are their windows' threads' alone: each is told to drop the entries
         // itself, with a message that means nothing to the window.
-        for (const win32::HWND window : SubscriberLink::Withdraw(objDest))
+        for (const win32::HWND window : detail::SubscriberLink::Withdraw(objDest))
             (void)win32::PostMessage(window, win32::WM_NULL, 0, 0);
     } catch (...) {
         // Out of memory while gathering the windows: the entries call nobody all the same and
@@ -101,7 +101,7 @@ void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
 void clsMessage::DropWithdrawnEntries() noexcept
 {
     // Read before the walk: a withdrawal that the walk misses moves the number again.
-    m_withdrawalsSeen = SubscriberLink::Withdrawals();
+    m_withdrawalsSeen = detail::SubscriberLink::Withdrawals();
     std::erase_if(ChildMessageList, [](const MessageEntry& entry) { return entry.link && entry.link->Withdrawn(); });
     try {
         if (MessageList->RemoveWithdrawn() == 0)
@@ -116,7 +116,7 @@ void clsMessage::DropWithdrawnEntries() noexcept
 }
 
 runtime::Boolean clsMessage::AppendChildEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                              runtime::Boolean booDeliver, std::shared_ptr<SubscriberLink> link)
+                                              runtime::Boolean booDeliver, std::shared_ptr<detail::SubscriberLink> link)
 {
     // One entry per child window.
     for (const MessageEntry& entry : ChildMessageList) {

@@ -113,8 +113,10 @@
 #include <type_traits>
 #include <vector>
 
+namespace detail {
 class SubscriberLink;
 class SubscriptionList;
+}
 
 // One subscription.
 struct MessageEntry {
@@ -126,7 +128,7 @@ struct MessageEntry {
     runtime::Boolean booDeliver { runtime::False };
     // How the dispatch reaches the subscriber: shared by all its entries, and emptied when it
     // withdraws from another thread (see Withdraw).
-    std::shared_ptr<SubscriberLink> link;
+    std::shared_ptr<detail::SubscriberLink> link;
 };
 
 class PONDMARK_EXPORT clsMessage final : public runtime::Object {
@@ -227,7 +229,7 @@ private:
 
     [[nodiscard]] runtime::Boolean RemoveChildEntry(win32::HWND lngWindow);
     [[nodiscard]] runtime::Boolean AppendChildEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                                    runtime::Boolean booDeliver, std::shared_ptr<SubscriberLink> link);
+                                                    runtime::Boolean booDeliver, std::shared_ptr<detail::SubscriberLink> link);
     [[nodiscard]] runtime::Boolean HookWindow(win32::HWND lngWindow) noexcept;
     [[nodiscard]] runtime::Boolean UnhookWindow() noexcept;
     // The first entry of lngChildWindow that delivers, or nullptr; valid until the list changes.
@@ -245,7 +247,7 @@ private:
     void CallMessageListByPosition(Values& values, std::size_t position) noexcept;
     // Drops the entries of subscribers that withdrew from another thread; unhooks when that
     // empties MessageList. Outside a dispatch only, so no position shifts under one. Needed
-    // only when SubscriberLink::Withdrawals() has moved from m_withdrawalsSeen.
+    // only when detail::SubscriberLink::Withdrawals() has moved from m_withdrawalsSeen.
     void DropWithdrawnEntries() noexcept;
     // Dispatches the held messages, oldest first, until none is left.
     void DispatchHeld() noexcept;
@@ -258,12 +260,12 @@ private:
     std::vector<MessageEntry> ChildMessageList;
     // The subscriptions to the window's messages, in order, with the routes that take each
     // message to the ones that act on it (SubscriptionList_p.h).
-    std::unique_ptr<SubscriptionList> MessageList;
+    std::unique_ptr<detail::SubscriptionList> MessageList;
     runtime::Boolean booInCallBack { runtime::False };
     std::deque<HeldMessage> m_held;
     // The procedure that the running dispatch hands its message to; 0 when none is running.
     win32::LONG_PTR m_dispatchWndProc { 0 };
-    // SubscriberLink::Withdrawals() when the lists were last rid of withdrawn entries.
+    // detail::SubscriberLink::Withdrawals() when the lists were last rid of withdrawn entries.
     std::uint64_t m_withdrawalsSeen { 0 };
     // The hooked window was destroyed during a dispatch: unhook once the dispatch has ended.
     bool m_hookedWindowDestroyed { false };

@@ -146,13 +146,13 @@ void CallSubscriberDirectly(MessageSubscriber& subscriber, DispatchValues& value
     }
 }
 
-void PinAndCall(SubscriberLink& link, DispatchValues& values) noexcept
+void PinAndCall(detail::SubscriberLink& link, DispatchValues& values) noexcept
 {
     // The subscriber may be released on another thread at any moment: it is called only with
     // a reference of the call's own, which its link gives only while it is alive and
     // subscribed. If that reference turns out to be the last, the release happens here, after
     // the call, on the window's thread.
-    SubscriberLink::Pin pin = link.TryPin();
+    detail::SubscriberLink::Pin pin = link.TryPin();
     if (!pin)
         return;
     if (pin.typed)
@@ -167,7 +167,7 @@ inline void CallSubscriber(const MessageEntry& entry, DispatchValues& values) no
 {
     if (!entry.link)
         return;
-    SubscriberLink& link = *entry.link;
+    detail::SubscriberLink& link = *entry.link;
     if (link.ActsOn(values.uMsg)) {
         PinAndCall(link, values);
         return;
@@ -191,7 +191,7 @@ std::optional<win32::HWND> CommandSender(win32::LPARAM lParam) noexcept
 runtime::Boolean clsMessage::HookWindow(win32::HWND lngWindow) noexcept
 {
     try {
-        const RouterPropertyName name(lngWindow);
+        const detail::RouterPropertyName name(lngWindow);
         // A window has one router: a second one would find the router procedure as the one it
         // replaced and pass every message back to itself without end.
         if (win32::GetProp(lngWindow, name.View()) != 0)
@@ -218,7 +218,7 @@ runtime::Boolean clsMessage::UnhookWindow() noexcept
         // procedure; a window is never left without one.
         if (lngPrevWndProc != 0)
             (void)win32::SetWindowLongPtr(lngHookedWnd, win32::GWL_WNDPROC, lngPrevWndProc);
-        const RouterPropertyName name(lngHookedWnd);
+        const detail::RouterPropertyName name(lngHookedWnd);
         if (win32::GetProp(lngHookedWnd, name.View()) == runtime::ObjPtr(this))
             (void)win32::RemoveProp(lngHookedWnd, name.View());
         lngPrevWndProc = 0;
@@ -295,7 +295,7 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
         // The procedure this message goes on to is the one in place when it came, even if the
         // entries that go now were the last ones and unhook the window.
         const win32::LONG_PTR prevWndProc = lngPrevWndProc;
-        if (SubscriberLink::Withdrawals() != m_withdrawalsSeen)
+        if (detail::SubscriberLink::Withdrawals() != m_withdrawalsSeen)
             DropWithdrawnEntries();
         // Messages held earlier are older than this one.
         if (!m_held.empty())
@@ -320,7 +320,7 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
 // that were there when it began, in their order: an entry added is first called for the next
 // message; an entry removed before its turn is not called; and a removal at or before the
 // entry being called moves the entries after it down a position, as in a list walked by
-// position, so the one that followed is passed over (see SubscriptionList::Walk).
+// position, so the one that followed is passed over (see detail::SubscriptionList::Walk).
 //
 // Most messages concern few of the entries: the walk goes only to those that act on the
 // message (the routes), and needs the whole list only when a removal has moved positions, a
@@ -328,12 +328,12 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
 template<typename Values>
 void clsMessage::CallMessageList(Values& values) noexcept
 {
-    SubscriptionList& list = *MessageList;
-    std::vector<SubscriptionList::Route>& routes = list.RoutesOfThisMessage();
-    SubscriptionList::Walk& walk = list.CurrentWalk();
-    walk = SubscriptionList::Walk { .active = true, .end = list.End() };
+    detail::SubscriptionList& list = *MessageList;
+    std::vector<detail::SubscriptionList::Route>& routes = list.RoutesOfThisMessage();
+    detail::SubscriptionList::Walk& walk = list.CurrentWalk();
+    walk = detail::SubscriptionList::Walk { .active = true, .end = list.End() };
     const struct WalkEnds {
-        SubscriptionList::Walk& walk;
+        detail::SubscriptionList::Walk& walk;
         ~WalkEnds() { walk.active = false; }
     } ends { walk };
 
@@ -348,7 +348,7 @@ void clsMessage::CallMessageList(Values& values) noexcept
         return;
     }
     std::uint64_t lastCalled = 0;
-    for (const SubscriptionList::Route& route : routes) {
+    for (const detail::SubscriptionList::Route& route : routes) {
         if (walk.removedAny && list.Removed(route.seq))
             continue;
         walk.cursor = route.seq;
@@ -375,8 +375,8 @@ void clsMessage::CallMessageList(Values& values) noexcept
 template<typename Values>
 void clsMessage::CallMessageListByPosition(Values& values, std::size_t position) noexcept
 {
-    SubscriptionList& list = *MessageList;
-    SubscriptionList::Walk& walk = list.CurrentWalk();
+    detail::SubscriptionList& list = *MessageList;
+    detail::SubscriptionList::Walk& walk = list.CurrentWalk();
     walk.byPosition = true;
     for (; position < walk.end; ++position) {
         // A removed entry holds no position; every other one does, delivering or not.

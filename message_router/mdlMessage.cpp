@@ -12,16 +12,16 @@ namespace {
 // destroyed, so it is usable while the thread's other per-thread state is torn down.
 struct LatestName {
     win32::HWND window { 0 };
-    RouterPropertyName name;
+    detail::RouterPropertyName name;
 };
 // Initial-exec, as the window registry's per-thread answers are (see WindowRegistry_p.h).
 [[gnu::tls_model("initial-exec")]] thread_local LatestName t_latestName;
 
-const RouterPropertyName& NameOf(win32::HWND window) noexcept
+const detail::RouterPropertyName& NameOf(win32::HWND window) noexcept
 {
     LatestName& latest = t_latestName;
     if (latest.window != window || window == 0)
-        latest = LatestName { window, RouterPropertyName(window) };
+        latest = LatestName { window, detail::RouterPropertyName(window) };
     return latest.name;
 }
 
