@@ -46,7 +46,8 @@ def _stop_on_terminate():
 def wine_environment(prefix, display=None):
     env = dict(os.environ)
     env.update({
-        "WINEPREFIX": prefix,
+        # Wine takes only an absolute prefix (a relative one ends wineboot at once).
+        "WINEPREFIX": os.path.abspath(prefix),
         "WINEDEBUG": "-all",
         # No Mono or Gecko installer prompts, no menu entries of Wine's own.
         "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
