@@ -4,6 +4,7 @@
 #include "message_router/RouterTraps_p.h"
 #include "message_router/SubscriberLink_p.h"
 #include "message_router/SubscriptionList_p.h"
+#include "message_router/clsMessage_p.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Window.h"
@@ -11,23 +12,32 @@
 #include <algorithm>
 #include <vector>
 
-clsMessage::clsMessage() : MessageList(std::make_unique<detail::SubscriptionList>()) { }
+clsMessage::clsMessage() : m_d(std::make_unique<detail::clsMessagePrivate>(*this)) { }
 
 clsMessage::~clsMessage()
 {
-    ChildMessageList.clear();
-    MessageList->Clear();
+    m_d->ChildMessageList.clear();
+    m_d->MessageList.Clear();
+}
+
+detail::clsMessagePrivate::clsMessagePrivate(clsMessage& router) : m_router(router) { }
+
+detail::clsMessagePrivate::~clsMessagePrivate() = default;
+
+bool clsMessage::Dispatching() const noexcept
+{
+    return m_d->booInCallBack != 0;
 }
 
 std::int32_t clsMessage::MessageCount() const noexcept
 {
-    return MessageList->CountSubscribed();
+    return m_d->MessageList.CountSubscribed();
 }
 
 std::int32_t clsMessage::ChildMessageCount() const noexcept
 {
     return static_cast<std::int32_t>(std::ranges::count_if(
-        ChildMessageList, [](const MessageEntry& entry) { return !entry.link || !entry.link->Withdrawn(); }));
+        m_d->ChildMessageList, [](const MessageEntry& entry) { return !entry.link || !entry.link->Withdrawn(); }));
 }
 
 clsMessage* clsMessage::MessageClass(win32::HWND lngDesthWnd)
@@ -43,14 +53,15 @@ clsMessage* clsMessage::MessageClass(win32::HWND lngDesthWnd)
 
 runtime::Boolean clsMessage::AddMessage(runtime::Object* objDest, win32::HWND lngDesthWnd, runtime::Boolean booMessage)
 {
+    detail::SubscriptionList& list = m_d->MessageList;
     // MessageList serves one window only.
-    if (!MessageList->Empty() && MessageList->Window() != lngDesthWnd)
+    if (!list.Empty() && list.Window() != lngDesthWnd)
         return runtime::False;
     auto link = detail::SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
     link->NoteWindow(lngDesthWnd);
-    (void)MessageList->Append(MessageEntry { runtime::ObjPtr(objDest), lngDesthWnd, booMessage, std::move(link) });
-    if (MessageList->Size() == 1)
-        (void)HookWindow(lngDesthWnd);
+    (void)list.Append(MessageEntry { runtime::ObjPtr(objDest), lngDesthWnd, booMessage, std::move(link) });
+    if (list.Size() == 1)
+        (void)m_d->HookWindow(lngDesthWnd);
     return runtime::True;
 }
 
@@ -58,30 +69,31 @@ runtime::Boolean clsMessage::DeleteMessage(runtime::Object* objDest, [[maybe_unu
 {
     // Unhooking gives back the count that the hook held; that may have been the last one.
     const runtime::Ref<clsMessage> protector(this);
-    if (MessageList->RemoveSubscriber(runtime::ObjPtr(objDest)) == 0)
+    detail::SubscriptionList& list = m_d->MessageList;
+    if (list.RemoveSubscriber(runtime::ObjPtr(objDest)) == 0)
         return runtime::False;
-    MessageList->Compact();
-    if (MessageList->Empty())
-        (void)UnhookWindow();
+    list.Compact();
+    if (list.Empty())
+        (void)m_d->UnhookWindow();
     return runtime::True;
 }
 
 runtime::Boolean clsMessage::DeleteChildMessage([[maybe_unused]] runtime::Object* objDest, win32::HWND lngDesthWnd)
 {
-    return RemoveChildEntry(lngDesthWnd);
+    return m_d->RemoveChildEntry(lngDesthWnd);
 }
 
 runtime::Boolean clsMessage::AddChildMessage(runtime::Object* objDest, win32::HWND lngDestChildhWnd,
                                              runtime::Boolean booMessage)
 {
     auto link = detail::SubscriberLink::For(objDest, dynamic_cast<MessageSubscriber*>(objDest));
-    link->NoteWindow(lngHookedWnd);
-    return AppendChildEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage, std::move(link));
+    link->NoteWindow(m_d->lngHookedWnd);
+    return m_d->AppendChildEntry(lngDestChildhWnd, runtime::ObjPtr(objDest), booMessage, std::move(link));
 }
 
 void clsMessage::SetKey(runtime::Object* objDest, win32::UINT uMsg, std::optional<win32::WPARAM> key)
 {
-    MessageList->SetKey(runtime::ObjPtr(objDest), uMsg, key);
+    m_d->MessageList.SetKey(runtime::ObjPtr(objDest), uMsg, key);
 }
 
 void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
@@ -98,25 +110,25 @@ void clsMessage::Withdraw(const runtime::Object* objDest) noexcept
     }
 }
 
-void clsMessage::DropWithdrawnEntries() noexcept
+void detail::clsMessagePrivate::DropWithdrawnEntries() noexcept
 {
     // Read before the walk: a withdrawal that the walk misses moves the number again.
     m_withdrawalsSeen = detail::SubscriberLink::Withdrawals();
     std::erase_if(ChildMessageList, [](const MessageEntry& entry) { return entry.link && entry.link->Withdrawn(); });
     try {
-        if (MessageList->RemoveWithdrawn() == 0)
+        if (MessageList.RemoveWithdrawn() == 0)
             return;
-        MessageList->Compact();
+        MessageList.Compact();
     } catch (...) {
         // Out of memory: the entries stay, calling nobody, until a later message.
         return;
     }
-    if (MessageList->Empty())
+    if (MessageList.Empty())
         (void)UnhookWindow();
 }
 
-runtime::Boolean clsMessage::AppendChildEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                              runtime::Boolean booDeliver, std::shared_ptr<detail::SubscriberLink> link)
+runtime::Boolean detail::clsMessagePrivate::AppendChildEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
+                                                             runtime::Boolean booDeliver, std::shared_ptr<SubscriberLink> link)
 {
     // One entry per child window.
     for (const MessageEntry& entry : ChildMessageList) {
@@ -127,7 +139,7 @@ runtime::Boolean clsMessage::AppendChildEntry(win32::HWND lngWindow, std::intptr
     return runtime::True;
 }
 
-runtime::Boolean clsMessage::RemoveChildEntry(win32::HWND lngWindow)
+runtime::Boolean detail::clsMessagePrivate::RemoveChildEntry(win32::HWND lngWindow)
 {
     // ChildMessageList entries go by child window, whoever their subscriber.
     const auto removed = std::erase_if(ChildMessageList, [&](const MessageEntry& entry) { return entry.lngWindow == lngWindow; });

@@ -105,17 +105,15 @@
 #include "platform/win32/Win32Types.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 namespace detail {
 class SubscriberLink;
-class SubscriptionList;
+class clsMessagePrivate;
 }
 
 // One subscription.
@@ -202,7 +200,7 @@ public:
     // True while the router is calling its subscribers for a message (an extension): a
     // subscriber that goes away then withdraws with Withdraw rather than DeleteMessage, so that
     // no later subscriber moves down a position and misses the message under way.
-    [[nodiscard]] bool Dispatching() const noexcept { return booInCallBack != 0; }
+    [[nodiscard]] bool Dispatching() const noexcept;
 
     // Dispatches one message of the hooked window (see the subscriber contract and Re-entry
     // above) and returns its result. Never throws.
@@ -216,67 +214,8 @@ public:
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
 
 private:
-    // A posted message that arrived during a dispatch, with the procedure it is to reach.
-    struct HeldMessage {
-        win32::HWND hWnd;
-        win32::UINT uMsg;
-        win32::WPARAM wParam;
-        win32::LPARAM lParam;
-        win32::LONG_PTR prevWndProc;
-    };
-
     ~clsMessage() override;
 
-    [[nodiscard]] runtime::Boolean RemoveChildEntry(win32::HWND lngWindow);
-    [[nodiscard]] runtime::Boolean AppendChildEntry(win32::HWND lngWindow, std::intptr_t lngSubscriber,
-                                                    runtime::Boolean booDeliver, std::shared_ptr<detail::SubscriberLink> link);
-    [[nodiscard]] runtime::Boolean HookWindow(win32::HWND lngWindow) noexcept;
-    [[nodiscard]] runtime::Boolean UnhookWindow() noexcept;
-    // The first entry of lngChildWindow that delivers, or nullptr; valid until the list changes.
-    [[nodiscard]] const MessageEntry* FindChildSubscriber(win32::HWND lngChildWindow) const noexcept;
-
-    // One full dispatch: the subscribers, then (unless one kept the message) prevWndProc.
-    win32::LRESULT Dispatch(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam,
-                            win32::LONG_PTR prevWndProc) noexcept;
-    // The MessageList part of a dispatch: the entries that act on the message, in order.
-    template<typename Values>
-    void CallMessageList(Values& values) noexcept;
-    // The same, by position from `position` on, for a walk that a removal disturbed or a
-    // message whose key no entry has.
-    template<typename Values>
-    void CallMessageListByPosition(Values& values, std::size_t position) noexcept;
-    // Drops the entries of subscribers that withdrew from another thread; unhooks when that
-    // empties MessageList. Outside a dispatch only, so no position shifts under one. Needed
-    // only when detail::SubscriberLink::Withdrawals() has moved from m_withdrawalsSeen.
-    void DropWithdrawnEntries() noexcept;
-    // Dispatches the held messages, oldest first, until none is left.
-    void DispatchHeld() noexcept;
-    // After the window's WM_DESTROY: gives up the hook, which the window no longer needs, and
-    // the held messages that it can no longer receive.
-    void ForgetDestroyedWindow(win32::HWND hWnd) noexcept;
-
-    win32::LONG_PTR lngPrevWndProc { 0 };
-    win32::HWND lngHookedWnd { 0 };
-    std::vector<MessageEntry> ChildMessageList;
-    // The subscriptions to the window's messages, in order, with the routes that take each
-    // message to the ones that act on it (SubscriptionList_p.h).
-    std::unique_ptr<detail::SubscriptionList> MessageList;
-    runtime::Boolean booInCallBack { runtime::False };
-    std::deque<HeldMessage> m_held;
-    // The procedure that the running dispatch hands its message to; 0 when none is running.
-    win32::LONG_PTR m_dispatchWndProc { 0 };
-    // detail::SubscriberLink::Withdrawals() when the lists were last rid of withdrawn entries.
-    std::uint64_t m_withdrawalsSeen { 0 };
-    // The hooked window was destroyed during a dispatch: unhook once the dispatch has ended.
-    bool m_hookedWindowDestroyed { false };
-    // Set while the window's property names this router: the router keeps itself alive then.
-    runtime::Ref<clsMessage> m_keptAliveByHook;
-    // The calls of CallBackWindow under way (nested ones included). While there are any, the
-    // hook's count outlives the hook, in m_keptAliveUntilCallsEnd, and goes when the outermost
-    // call returns: a subscriber may withdraw the last subscription, or the window may be
-    // destroyed, in the middle of a call, and the router must outlive it.
-    int m_callDepth { 0 };
-    runtime::Ref<clsMessage> m_keptAliveUntilCallsEnd;
-
-    class CallScope;
+    // Everything else of the router: its lists, its hook and its dispatch (clsMessage_p.h).
+    std::unique_ptr<detail::clsMessagePrivate> m_d;
 };

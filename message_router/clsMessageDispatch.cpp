@@ -4,6 +4,7 @@
 #include "message_router/RouterTraps_p.h"
 #include "message_router/SubscriberLink_p.h"
 #include "message_router/SubscriptionList_p.h"
+#include "message_router/clsMessage_p.h"
 #include "message_router/mdlMessage.h"
 #include "platform/runtime/RuntimeError.h"
 #include "platform/win32/Memory.h"
@@ -188,7 +189,7 @@ std::optional<win32::HWND> CommandSender(win32::LPARAM lParam) noexcept
 
 }
 
-runtime::Boolean clsMessage::HookWindow(win32::HWND lngWindow) noexcept
+runtime::Boolean detail::clsMessagePrivate::HookWindow(win32::HWND lngWindow) noexcept
 {
     try {
         const detail::RouterPropertyName name(lngWindow);
@@ -198,8 +199,8 @@ runtime::Boolean clsMessage::HookWindow(win32::HWND lngWindow) noexcept
             return runtime::False;
         lngHookedWnd = lngWindow;
         // The property first: the router procedure needs it from the window's first message on.
-        if (win32::SetProp(lngWindow, name.View(), runtime::ObjPtr(this)))
-            m_keptAliveByHook = runtime::Ref<clsMessage>(this);
+        if (win32::SetProp(lngWindow, name.View(), runtime::ObjPtr(&m_router)))
+            m_keptAliveByHook = runtime::Ref<clsMessage>(&m_router);
         lngPrevWndProc = win32::SetWindowLongPtr(lngWindow, win32::GWL_WNDPROC,
                                                  reinterpret_cast<win32::LONG_PTR>(&mdlMessage::RouterWindowProc));
         return lngPrevWndProc != 0 ? runtime::True : runtime::False;
@@ -209,7 +210,7 @@ runtime::Boolean clsMessage::HookWindow(win32::HWND lngWindow) noexcept
     }
 }
 
-runtime::Boolean clsMessage::UnhookWindow() noexcept
+runtime::Boolean detail::clsMessagePrivate::UnhookWindow() noexcept
 {
     try {
         if (lngHookedWnd == 0)
@@ -219,7 +220,7 @@ runtime::Boolean clsMessage::UnhookWindow() noexcept
         if (lngPrevWndProc != 0)
             (void)win32::SetWindowLongPtr(lngHookedWnd, win32::GWL_WNDPROC, lngPrevWndProc);
         const detail::RouterPropertyName name(lngHookedWnd);
-        if (win32::GetProp(lngHookedWnd, name.View()) == runtime::ObjPtr(this))
+        if (win32::GetProp(lngHookedWnd, name.View()) == runtime::ObjPtr(&m_router))
             (void)win32::RemoveProp(lngHookedWnd, name.View());
         lngPrevWndProc = 0;
         lngHookedWnd = 0;
@@ -236,7 +237,7 @@ runtime::Boolean clsMessage::UnhookWindow() noexcept
     }
 }
 
-const MessageEntry* clsMessage::FindChildSubscriber(win32::HWND lngChildWindow) const noexcept
+const MessageEntry* detail::clsMessagePrivate::FindChildSubscriber(win32::HWND lngChildWindow) const noexcept
 {
     for (const MessageEntry& entry : ChildMessageList) {
         if (entry.lngWindow == lngChildWindow && entry.booDeliver != 0)
@@ -248,31 +249,31 @@ const MessageEntry* clsMessage::FindChildSubscriber(win32::HWND lngChildWindow) 
 // Counts one call of CallBackWindow. The router must outlive the call: while hooked, the hook's
 // count does that (UnhookWindow keeps it until the outermost call ends, and this scope then hands
 // it to `keptAlive`); an unhooked router, called directly, takes a count of its own for the call.
-class clsMessage::CallScope {
+class detail::clsMessagePrivate::CallScope {
 public:
-    CallScope(clsMessage& router, runtime::Ref<clsMessage>& keptAlive) noexcept
-        : m_router(router)
+    CallScope(clsMessagePrivate& state, runtime::Ref<clsMessage>& keptAlive) noexcept
+        : m_state(state)
         , m_keptAlive(keptAlive)
     {
-        ++m_router.m_callDepth;
-        if (!m_router.m_keptAliveByHook)
-            m_keptAlive = runtime::Ref<clsMessage>(&m_router);
+        ++m_state.m_callDepth;
+        if (!m_state.m_keptAliveByHook)
+            m_keptAlive = runtime::Ref<clsMessage>(&m_state.m_router);
     }
     ~CallScope()
     {
-        if (--m_router.m_callDepth == 0 && m_router.m_keptAliveUntilCallsEnd)
-            m_keptAlive = std::move(m_router.m_keptAliveUntilCallsEnd);
+        if (--m_state.m_callDepth == 0 && m_state.m_keptAliveUntilCallsEnd)
+            m_keptAlive = std::move(m_state.m_keptAliveUntilCallsEnd);
     }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
 
 private:
-    clsMessage& m_router;
+    clsMessagePrivate& m_state;
     runtime::Ref<clsMessage>& m_keptAlive;
 };
 
-win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
-                                          win32::LPARAM lParam) noexcept
+[[gnu::always_inline]] inline win32::LRESULT detail::clsMessagePrivate::CallBackWindow(
+    win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam) noexcept
 {
     // Let go after everything else: it may hold the router's last count.
     runtime::Ref<clsMessage> keptAlive;
@@ -316,6 +317,12 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
     }
 }
 
+win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
+                                          win32::LPARAM lParam) noexcept
+{
+    return m_d->CallBackWindow(hWnd, uMsg, wParam, lParam);
+}
+
 // Subscribers may add and remove entries while they are called. The walk visits the entries
 // that were there when it began, in their order: an entry added is first called for the next
 // message; an entry removed before its turn is not called; and a removal at or before the
@@ -326,9 +333,9 @@ win32::LRESULT clsMessage::CallBackWindow(win32::HWND hWnd, win32::UINT uMsg, wi
 // message (the routes), and needs the whole list only when a removal has moved positions, a
 // subscriber has changed the message, or the message carries a key that no entry has.
 template<typename Values>
-void clsMessage::CallMessageList(Values& values) noexcept
+void detail::clsMessagePrivate::CallMessageList(Values& values) noexcept
 {
-    detail::SubscriptionList& list = *MessageList;
+    detail::SubscriptionList& list = MessageList;
     std::vector<detail::SubscriptionList::Route>& routes = list.RoutesOfThisMessage();
     detail::SubscriptionList::Walk& walk = list.CurrentWalk();
     walk = detail::SubscriptionList::Walk { .active = true, .end = list.End() };
@@ -373,9 +380,9 @@ void clsMessage::CallMessageList(Values& values) noexcept
 }
 
 template<typename Values>
-void clsMessage::CallMessageListByPosition(Values& values, std::size_t position) noexcept
+void detail::clsMessagePrivate::CallMessageListByPosition(Values& values, std::size_t position) noexcept
 {
-    detail::SubscriptionList& list = *MessageList;
+    detail::SubscriptionList& list = MessageList;
     detail::SubscriptionList::Walk& walk = list.CurrentWalk();
     walk.byPosition = true;
     for (; position < walk.end; ++position) {
@@ -405,9 +412,9 @@ void clsMessage::CallMessageListByPosition(Values& values, std::size_t position)
 
 // Inline in both of its callers: it is the body of every message's dispatch, which a call of
 // its own would make measurably dearer.
-[[gnu::always_inline]] inline win32::LRESULT clsMessage::Dispatch(win32::HWND hWnd, win32::UINT uMsg,
-                                                                  win32::WPARAM wParam, win32::LPARAM lParam,
-                                                                  win32::LONG_PTR prevWndProc) noexcept
+[[gnu::always_inline]] inline win32::LRESULT detail::clsMessagePrivate::Dispatch(win32::HWND hWnd, win32::UINT uMsg,
+                                                                                 win32::WPARAM wParam, win32::LPARAM lParam,
+                                                                                 win32::LONG_PTR prevWndProc) noexcept
 {
     DispatchValues values { hWnd, uMsg, wParam, lParam };
     {
@@ -442,7 +449,7 @@ void clsMessage::CallMessageListByPosition(Values& values, std::size_t position)
     }
 }
 
-void clsMessage::DispatchHeld() noexcept
+void detail::clsMessagePrivate::DispatchHeld() noexcept
 {
     while (!m_held.empty() && booInCallBack == 0) {
         const HeldMessage held = m_held.front();
@@ -451,7 +458,7 @@ void clsMessage::DispatchHeld() noexcept
     }
 }
 
-void clsMessage::ForgetDestroyedWindow(win32::HWND hWnd) noexcept
+void detail::clsMessagePrivate::ForgetDestroyedWindow(win32::HWND hWnd) noexcept
 {
     m_hookedWindowDestroyed = false;
     if (hWnd == 0)
