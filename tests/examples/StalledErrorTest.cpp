@@ -121,8 +121,10 @@ TEST_P(EchoStalledErrorTest, GoesOnServingDropsAndCountsLinesAndEndsOnSigterm)
     // Nothing waits in a write holding its thread and its connection (which held two descriptors
     // and a thread for each peer). The pool keeps up to 32 parked workers, and connections may
     // still be on their way out: the listener accepts what waits in batches, and the round trip's
-    // client may be served while the last batches' resets are still queued.
-    EXPECT_LE(echo.Threads(), threadsBefore + 40);
+    // client may be served while the last batches' resets are still queued, their workers still
+    // running (on two processors over a hundred of them at once). A held thread per peer stays
+    // far above either bound.
+    EXPECT_LE(echo.Threads(), threadsBefore + 40 + row.peers / 2);
     EXPECT_LE(echo.OpenDescriptors(), descriptorsBefore + 40 + row.peers / 2);
 
     // Once standard error is read, what waited goes, and then the count of what did not fit.
