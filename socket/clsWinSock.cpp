@@ -7,10 +7,12 @@
 #include "socket/ErrorText_p.h"
 #include "socket/LiveComponents_p.h"
 #include "socket/NoBuffers_p.h"
+#include "socket/SendPump_p.h"
 
+#include <memory>
 #include <utility>
 
-clsWinSock::clsWinSock()
+clsWinSock::clsWinSock() : m_pump(std::make_unique<SendPump>(*this))
 {
     // Winsock 1.1: low byte 1, high byte 1 (0x0101).
     const auto version = static_cast<winsock::WORD>(runtime::MakeRef<clsMessage>()->MAKEWORD(1, 1));
@@ -33,13 +35,12 @@ clsWinSock::~clsWinSock()
             (void)winsock::WSACancelAsyncRequest(lngAsyncHandle);
         if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
             DisConnect();
-        StopPumpForRelease();
+        m_pump->StopForRelease();
         ReleaseOwner();
     } catch (...) {
     }
     (void)winsock::WSACleanup();
     bytReceived.Clear();
-    m_send.bytSendQueue.clear();
 }
 
 void clsWinSock::AddListener(clsWinSockEvents* listener)

@@ -23,7 +23,7 @@
 // (a peer's close still ends in wskClosed, a failed attempt still closed, the pump still free).
 //
 // Lifetime. The object is counted (create it with runtime::MakeRef<clsWinSock>()). Its release
-// stops the pump timer, cancels a suspended worker and waits for a running one to stop, so no
+// stops the pump's timers, cancels a suspended worker and waits for a running one to stop, so no
 // timer callback or worker ever reaches a released instance. The last reference may be dropped
 // on any thread, also from inside an event handler (on the worker too); detach listeners first.
 // A release on another thread than the owner window's neither waits for that thread nor needs
@@ -89,6 +89,8 @@ public:
     // BytesQueued tells the true figure).
     virtual void SendProgress([[maybe_unused]] std::int32_t bytesSent, [[maybe_unused]] std::int32_t bytesRemaining) { }
 };
+
+class SendPump;
 
 class clsWinSock final : public runtime::Object, public MessageSubscriber {
 public:
@@ -166,9 +168,10 @@ public:
     // A full send buffer is not a failure: where Winsock's send would fail with 10035, the pump
     // waits for room (timer mode: FD_WRITE; thread mode: on the worker) and goes on.
     // A worker that cannot be set going (the process has no thread, descriptor or memory to
-    // give) is tried again on the pump timer; when the retry cannot start one either, the run
-    // goes on on the owner window's thread, as in timer mode, until the queue is done: its
-    // events then come on that thread, and bytes never wait for a thread that may not come.
+    // give) is tried again on a timer of the owner window; when the retry cannot start one
+    // either, the run goes on on the owner window's thread, as in timer mode, until the queue is
+    // done: its events then come on that thread, and bytes never wait for a thread that may not
+    // come.
     void SendData(const runtime::Variant& objData);
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
     // and objData is then left holding an empty array.
@@ -309,7 +312,6 @@ public:
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
 
 private:
-    void StartSendThread();
     void ReadIncoming();
     void AcceptIncoming();
     // Offers one waiting connection; false when none was there (or accepting failed).
@@ -376,9 +378,6 @@ private:
     std::int32_t lngConnectPort { 0 };
     ReceiveBuffer bytReceived;  // guarded by m_receiveMutex
 
-    // Guards the send queue, the pump's bookkeeping and the worker's handle between the window's
-    // thread and the worker. Never held while an event is raised.
-    mutable std::mutex m_mutex;
     // The listeners, and whether the component still exists. A worker keeps its own reference
     // to them, so that a listener may release the component from one of the worker's events:
     // the raise then ends on them, and the worker returns without touching the component.
@@ -391,125 +390,12 @@ private:
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 
-    // The send pump (its code is in clsWinSockSend.cpp). All of its state is in m_send, guarded
-    // by m_mutex.
-    struct SendRun {
-        std::vector<std::uint8_t> work;  // what the run has to send, from `sent` on
-        std::size_t sent { 0 };          // bytes of work already sent
-        std::size_t total { 0 };         // the run's whole block, as SendProgress tells it
-        winsock::SOCKET socket { winsock::INVALID_SOCKET };
-        bool underWay { false };
-        // Thread mode: a run that SendData began with a send of its own. `sender` is that
-        // thread while its send is under way (0 after); the worker then owes the SendProgress
-        // of what that send took, or the report of its failure. Such a run ends with
-        // SendComplete even when DisConnect stops the worker, as bytes of it have gone out.
-        win32::DWORD sender { 0 };
-        bool begunByCaller { false };
-        bool progressOwed { false };
-        int failureOwed { 0 };
-    };
-    // A run that SendData began, whose connection DisConnect forgot before the worker took it:
-    // that worker raises the run's events and nothing else, apart from the next connection.
-    struct OrphanedRun {
-        win32::HANDLE worker { 0 };
-        SendRun run;
-    };
-    struct SendPump {
-        std::vector<std::uint8_t> bytSendQueue;  // given to SendData and not taken by a run yet
-        win32::HANDLE lngThreadHandle { 0 };     // the worker that stands by or runs; 0: none
-        win32::UINT_PTR lngTimerID { 0 };        // 0 while the pump timer is not set
-        // A suspended worker that a run made ahead, outside the mutex, for the next
-        // StartSendThread to take instead of creating one under it.
-        win32::HANDLE standby { 0 };
-        // The thread running the pump now (0: none), so that a second pump cannot start
-        // alongside, and its worker handle (0 when it is not a worker).
-        win32::DWORD holder { 0 };
-        win32::HANDLE holderWorker { 0 };
-        // lngThreadHandle has been set going, or SendData keeps it to set going itself.
-        bool workerResumed { false };
-        // Workers set going that have not let go of the component yet; release waits for them.
-        std::vector<win32::HANDLE> resumedWorkers;
-        // Timer mode: the run under way, kept while it waits for FD_WRITE. Thread mode: the run
-        // that SendData began, until the worker takes it over.
-        SendRun run;
-        std::vector<OrphanedRun> orphans;
-        // Thread mode: a worker could not be set going (the system had no thread or descriptor
-        // to give); the pump timer tries again.
-        bool workerRetry { false };
-        // Thread mode: the retry found no thread either, so the runs go on the window's thread
-        // as in timer mode (on the pump timer and FD_WRITE) until the queue is done.
-        bool workerless { false };
-        // What the run under way has still to send; written only by the thread holding the
-        // pump (or beginning a run), and 0 between runs.
-        std::uint64_t runUnsent { 0 };
-        // ShutdownSend on this connection: asked for (SendData refuses blocks from then on),
-        // and done. Cleared with the connection.
-        bool shutdownAsked { false };
-        bool shutdownDone { false };
-    };
-    SendPump m_send;
+    // The send pump: its phases, its runs, its workers and timers (SendPump_p.h).
+    friend class SendPump;
+    std::unique_ptr<SendPump> m_pump;
 
-    // Sending goes on (Sending), or the run ended as told.
-    enum class RunOutcome { Sending, Finished, Failed, SocketGone, WaitForWrite, Stopped, Released };
-    // What the pump does once a run has ended.
-    enum class AfterRun { NextRun, Complete, CompleteAndLeave, Leave };
-
-    [[nodiscard]] bool IsSendThreadAlive() const;
-    // With m_mutex held. False when what waits has no way to go on: not even the pump timer
-    // could be set (no memory for it).
-    bool StartSendThreadLocked();
-    bool ResumeSendThreadLocked();
-    bool RetryWorkerLaterLocked();
-    // The pump timer's tick in thread mode: not a retry (a worker's run), a retry done, or the
-    // run to make on this thread for want of a worker.
-    enum class WorkerRetry { NotDue, Done, RunHere };
-    [[nodiscard]] WorkerRetry RetryStartingWorker();
-    // `owned`, when not null, is the caller's vector that holds `bytes`, to be taken over
-    // instead of copied.
-    void SendBlock(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
-    [[nodiscard]] bool WorkerMissingLocked() const;
-    [[nodiscard]] bool CanSendOnCallersThreadLocked() const;
-    [[nodiscard]] winsock::SOCKET BeginCallersRunLocked(std::size_t size);
-    // `rest` has the capacity for what the send does not take (unless `owned` is given).
-    void SendOnCallersThread(winsock::SOCKET socket, std::span<const std::uint8_t> bytes,
-                             std::vector<std::uint8_t>* owned, std::vector<std::uint8_t> rest);
-    // Appends the block to the queue and sets the pump going; false, and the queue and `owned`
-    // as they were, when there was no memory for it.
-    [[nodiscard]] bool QueueBlockLocked(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
-    [[nodiscard]] SendRun* CallersRunLocked(win32::DWORD sender, win32::HANDLE& worker);
-    // With m_mutex held, after SendData queued a block: sets the pump going if it is not.
-    bool StartPumpLocked();
-    bool StartSendTimerLocked();
-    void StopSendTimerLocked();
-    void DropPausedRunLocked();
-    void FinishPumpLocked(bool timerMode);
-    // The steps of CallBackThreadProc, and what its guards do when it is left.
-    void LetGoOfWorker(win32::HANDLE worker);
-    void FreePumpAfterFailure(win32::DWORD self, bool timerMode) noexcept;
-    enum class PumpTaken { No, Yes, Orphan };
-    // `workerRun` (thread mode) receives the run that SendData began, or an orphaned one.
-    [[nodiscard]] PumpTaken TakePump(bool asWorker, SendRun* workerRun);
-    void RaiseOrphanedRun(const SendRun& run, Shared& shared);
-    [[nodiscard]] bool TakeNextRun(SendRun& run, bool timerMode, int& shutdownError);
-    void TakeQueueLocked(SendRun& run);
-    [[nodiscard]] RunOutcome RaiseOwedEvents(SendRun& run, Shared& shared);
-    // Sends the run's block; raises SendProgress after every send.
-    [[nodiscard]] RunOutcome SendRunBytes(SendRun& run, bool timerMode, Shared& shared);
-    [[nodiscard]] AfterRun EndRun(SendRun& run, RunOutcome outcome, bool timerMode);
-    void NoteRunUnsent(std::uint64_t unsent);
-    // With m_mutex held, from ForgetConnection: stops the worker and forgets what was queued.
-    void ForgetSendsLocked();
-    // FD_CONNECT and FD_WRITE, for the pump.
-    void StartPumpOnConnect();
-    void ContinueRunOnWritable();
-    void StopPumpForRelease();
     // SendData after ShutdownSend: the block is refused and reported.
     void ReportSendShutDown();
-    // With m_mutex held: shuts the sending direction once, if it was asked for and nothing is
-    // queued or under way. Returns the failure's code (0: none), to be reported once the mutex
-    // is let go.
-    [[nodiscard]] int ShutdownSendIfDueLocked();
-    void ResetSendShutdownLocked() noexcept;
     // Accepting is paused until the retry timer expires: accept had no descriptor left. The
     // failure is reported once for the whole pause. The owner window's thread only.
     bool m_acceptPaused { false };
@@ -519,7 +405,7 @@ private:
     std::int32_t m_lastCloseError { 0 };
     // Guards bytReceived and m_readPaused. Held around the read itself, which goes straight into
     // bytReceived (a non-blocking recv, so only for the kernel's copy); never held while an event
-    // is raised. Taken after m_mutex where both are held, never the other way round.
+    // is raised. Taken after the send pump's where both are held, never the other way round.
     mutable std::mutex m_receiveMutex;
     // Receive flow control: the limit, and whether a read notification went unanswered because
     // the limit was reached (guarded by m_receiveMutex), so that taking bytes asks for reads again.

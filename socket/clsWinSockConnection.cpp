@@ -5,6 +5,7 @@
 #include "platform/winsock/AbortiveClose.h"
 #include "socket/HandOver_p.h"
 #include "socket/NoBuffers_p.h"
+#include "socket/SendPump_p.h"
 #include "socket/SocketAddress_p.h"
 #include "socket/WinSockEvents_p.h"
 
@@ -101,10 +102,7 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        ResetSendShutdownLocked();
-    }
+    m_pump->OnNewConnection();
     if (!StepSucceeds([&] { strConnectHost = strRemoteHost.empty() ? m_RemoteHost : strRemoteHost; })) {
         ReportFailedAttempt(static_cast<std::int16_t>(winsock::WSAENOBUFS));
         return;
@@ -179,18 +177,14 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
     const auto handle = TakeHandOver(lngRequestID);
     if (!handle)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        ResetSendShutdownLocked();
-    }
+    m_pump->OnNewConnection();
     m_SocketHandle.store(*handle);
     KeyNotifications(WSKMSG_SELECT, *handle);
     if (!ApplySocketOptions(*handle, true) || SelectEvents(*handle, m_Owner.load(), kConnectionEvents) != 0) {
         ReportLastErrorOfAttempt();
         return;
     }
-    if (!TimerMode() && !IsSendThreadAlive())
-        StartSendThread();
+    m_pump->OnConnected();
     SetState(wskConnected);
 }
 
@@ -239,8 +233,7 @@ void clsWinSock::CloseAfterFailure()
 
 void clsWinSock::ForgetConnection()
 {
-    std::lock_guard lock(m_mutex);
-    ForgetSendsLocked();
+    m_pump->ForgetConnection();
     // What was received and not taken belonged to this connection; none of it may reach the
     // next one.
     ForgetReceived();

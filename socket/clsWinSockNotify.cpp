@@ -8,6 +8,7 @@
 #include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"
 #include "socket/NoBuffers_p.h"
+#include "socket/SendPump_p.h"
 #include "socket/WinSockEvents_p.h"
 
 #include <array>
@@ -145,7 +146,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             ClosedByPeer(error);
             break;
         case winsock::FD_WRITE:
-            ContinueRunOnWritable();
+            m_pump->ContinueOnWritable();
             break;
         default:
             break;
@@ -192,7 +193,7 @@ void clsWinSock::ConnectionMade()
     // Also when a handler of Connect fails: blocks queued while connecting must still go.
     struct Pump {
         clsWinSock& component;
-        ~Pump() { (void)StepSucceeds([this] { component.StartPumpOnConnect(); }); }
+        ~Pump() { (void)StepSucceeds([this] { component.m_pump->OnConnected(); }); }
     } pump { *this };
     m_shared->events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
 }
