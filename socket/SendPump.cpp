@@ -140,6 +140,7 @@ win32::HANDLE SendPump::HandOver(SendRun run)
 {
     const win32::DWORD self = win32::GetCurrentThreadId();
     if (m_phase == PumpPhase::CallersSend && m_runner == self) {
+        run.connection = m_connection;
         m_runUnsent = run.Unsent();
         m_runner = 0;  // the worker takes the pump over
         m_parked = std::move(run);
@@ -444,9 +445,8 @@ void SendPump::OnConnected()
             (void)Schedule();
         return;
     }
-    // A worker made for a block given from the Connect handler serves already.
-    if (WorkerAlive())
-        return;
+    // A worker made for a block given from the Connect handler serves already, and so does one
+    // that a run of the last connection made to stand by after it.
     const bool made = StartSendThread();
     if (m_phase != PumpPhase::Queued)
         return;
@@ -471,6 +471,7 @@ void SendPump::ForgetConnection()
     // What was queued and not sent belonged to this connection; none of it may reach the next.
     bytSendQueue.clear();
     m_runUnsent = 0;
+    ++m_connection;
     bool workerKept = false;
     switch (m_phase) {
     case PumpPhase::Idle:

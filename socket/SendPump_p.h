@@ -73,6 +73,8 @@ struct SendRun {
     std::size_t sent { 0 };          // bytes of work already sent
     std::size_t total { 0 };         // the run's whole block, as SendProgress tells it
     winsock::SOCKET socket { winsock::INVALID_SOCKET };
+    // The connection it sends for (SendPump::m_connection when it began).
+    std::uint64_t connection { 0 };
     // Begun by SendData's own send (thread mode). Bytes of it may have gone out, so it ends
     // with SendComplete even when DisConnect stops its worker.
     bool begunByCaller { false };
@@ -185,7 +187,7 @@ private:
                              std::vector<std::uint8_t>* owned, std::vector<std::uint8_t> rest);
     void WakeForHandOver(win32::HANDLE worker);
     void RunLoop(SendRun run, bool inHand, Driver driver, Shared& shared);
-    [[nodiscard]] bool TakeNextRun(SendRun& run, bool inHand, Driver driver, int& shutdownError);
+    [[nodiscard]] bool TakeNextRun(SendRun& run, bool inHand, int& shutdownError);
     void TakeQueue(SendRun& run);
     [[nodiscard]] RunOutcome RaiseOwedEvents(SendRun& run, Shared& shared);
     // Sends the run's block; raises SendProgress after every send.
@@ -237,6 +239,9 @@ private:
     // What the run under way has still to send; written only by the thread holding the pump
     // (or beginning a run), and 0 between runs.
     std::uint64_t m_runUnsent { 0 };
+    // Counts the connections DisConnect has forgotten: blocks queued since a run began are the
+    // next connection's when it has changed.
+    std::uint64_t m_connection { 0 };
     // ShutdownSend on this connection: asked for (SendData refuses blocks from then on), and
     // done. Cleared with the connection.
     bool m_shutdownAsked { false };

@@ -177,7 +177,7 @@ void SendPump::RunLoop(SendRun run, bool inHand, Driver driver, Shared& shared)
 
     for (;;) {
         int shutdownError = 0;
-        if (!TakeNextRun(run, inHand, driver, shutdownError)) {
+        if (!TakeNextRun(run, inHand, shutdownError)) {
             release.armed = false;
             if (shutdownError != 0)
                 m_component.RaiseSocketError(static_cast<std::int16_t>(shutdownError));
@@ -202,14 +202,16 @@ void SendPump::RunLoop(SendRun run, bool inHand, Driver driver, Shared& shared)
     }
 }
 
-bool SendPump::TakeNextRun(SendRun& run, bool inHand, Driver driver, int& shutdownError)
+bool SendPump::TakeNextRun(SendRun& run, bool inHand, int& shutdownError)
 {
     std::lock_guard lock(m_mutex);
     if (!IsRunner())
         return false;  // DisConnect stopped this worker and freed the pump
     if (inHand)
         return true;  // the run taken with the pump: handed over, or waiting for room
-    if (bytSendQueue.empty() || (driver == Driver::Window && Connecting())) {
+    // Blocks given to a connection still being made wait for it: they go once it is made (a
+    // runner of the last connection comes here with them).
+    if (bytSendQueue.empty() || Connecting()) {
         Finish();
         // Done with everything queued before a ShutdownSend: the direction goes now, under
         // the lock that SendData and ShutdownSend take too.
@@ -229,6 +231,7 @@ void SendPump::TakeQueue(SendRun& run)
     run.sent = 0;
     run.total = run.work.size();
     run.socket = m_component.m_SocketHandle.load();
+    run.connection = m_connection;
     run.begunByCaller = false;
     run.progressOwed = false;
     run.failureOwed = 0;
@@ -320,10 +323,18 @@ SendPump::AfterRun SendPump::EndRun(SendRun& run, RunOutcome outcome, Driver dri
     }
     run.work.clear();
     m_runUnsent = 0;
-    if (outcome != RunOutcome::Finished)
-        bytSendQueue.clear();  // after a failure, or with the socket gone, the rest is dropped
-    if (!bytSendQueue.empty())
+    if (outcome != RunOutcome::Finished) {
+        // After a failure, or with the socket gone, the rest of the connection is dropped and
+        // the run ends with SendComplete. Blocks given since DisConnect forgot it (from this
+        // run's own events, say: an Error handler that starts over) are the next connection's,
+        // and follow.
+        if (run.connection == m_connection)
+            bytSendQueue.clear();
+        if (!bytSendQueue.empty())
+            return AfterRun::Complete;
+    } else if (!bytSendQueue.empty()) {
         return AfterRun::NextRun;  // the next run follows at once
+    }
     bytSendQueue.swap(run.work);  // keeps the buffer's capacity for the next blocks
     return AfterRun::Complete;
 }
