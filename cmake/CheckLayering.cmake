@@ -48,6 +48,11 @@ macro(check_layer layer variant)
         endif()
         continue()
       endif()
+      # platform/Export.h, the export mark of the public headers, belongs to no layer, so that
+      # every layer may include it; it is the only header outside the folders.
+      if(header MATCHES "^platform/[^/]+$" AND NOT header STREQUAL "platform/Export.h")
+        list(APPEND failures "${source}: \"${header}\" is in no folder of the layout")
+      endif()
       foreach(other IN LISTS project_folders)
         if(header MATCHES "^${other}/")
           if(NOT other STREQUAL folder)

@@ -16,6 +16,7 @@
 //
 // Runs on the thread that owns the subscribed window.
 
+#include "platform/Export.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/Win32Types.h"
 
@@ -23,7 +24,7 @@
 #include <cstdint>
 #include <span>
 
-class MessageSubscriber {
+class PONDMARK_EXPORT MessageSubscriber {
 public:
     // The most numbers that MessagesActedOn can name; a longer list names every message.
     static constexpr std::size_t kMostMessagesActedOn = 4;

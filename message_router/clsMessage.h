@@ -98,6 +98,7 @@
 // a router that nothing else holds is then reclaimed. A posted WM_DESTROY changes nothing.
 
 #include "message_router/MessageSubscriber.h"
+#include "platform/Export.h"
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/Memory.h"
@@ -128,7 +129,7 @@ struct MessageEntry {
     std::shared_ptr<SubscriberLink> link;
 };
 
-class clsMessage final : public runtime::Object {
+class PONDMARK_EXPORT clsMessage final : public runtime::Object {
 public:
     clsMessage();
 

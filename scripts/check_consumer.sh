@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Builds on Pondmark the ways a user does, with the project in tests/consumer/:
-#  1. installs a built tree into a temporary prefix and checks that every installed header
-#     compiles on its own;
+#  1. installs a built tree (static libraries) into a temporary prefix and checks that every
+#     installed header compiles on its own, and that below C++20 the first error says so;
 #  2. builds the consumer against it with find_package (once with Qt, once with Qt hidden),
-#     and once more with a plain compiler command and pkg-config;
-#  3. builds it with this source tree as its subproject (add_subdirectory), with GoogleTest
-#     and Qt hidden, so that neither may be needed there;
-#  4. configures Pondmark itself with Qt hidden (build/no-qt), builds and tests what is left
+#     and once more with a plain compiler command and pkg-config (the standard given by hand);
+#  3. the same against a shared build (libpondmark.so.0) installed into a prefix of its own,
+#     and checks that the clients load the shared library;
+#  4. builds it with this source tree as its FetchContent subproject, static and shared, with
+#     GoogleTest and Qt hidden, so that neither may be needed there, and checks that only the
+#     libraries were built (no program, no example program, no test);
+#  5. configures Pondmark itself with Qt hidden (build/no-qt), builds and tests what is left
 #     (platform, router, socket, examples), installs that and builds the consumer against it.
 # Each client runs against pondmark-echo on loopback, on the port that the echo server chose.
-# Usage: scripts/check_consumer.sh [BUILD_DIR]   (a built tree with Qt; default build/release)
+# Usage: scripts/check_consumer.sh [STATIC_BUILD [SHARED_BUILD]]
+#   built trees with Qt: default build/release and build/shared (configured with the shared
+#   preset and built here when it is not there yet)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 build=${1:-build/release}
+shared_build=${2:-build/shared}
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -86,7 +92,7 @@ if find "$prefix/include" -name '*_p.h' | grep -q .; then
   echo "private headers installed:"; find "$prefix/include" -name '*_p.h'; exit 1
 fi
 
-step "every installed header compiles on its own"
+step "every installed header compiles on its own; below C++20 the first error says why"
 # Qt as a system library, as CMake gives it: its own headers are not ours to warn about.
 qt_flags=$(pkg-config --cflags Qt6Widgets | sed 's/-I/-isystem /g')
 export prefix qt_flags strict
@@ -94,6 +100,10 @@ find "$prefix/include/pondmark" -name '*.h' -printf '%P\n' | sort |
   xargs -P "$jobs" -I{} sh -c 'printf "#include \"%s\"\n" "$1" |
     c++ -std=c++20 $strict -fPIC -fsyntax-only -I"$prefix/include/pondmark" $qt_flags -x c++ - ||
     { echo "does not compile on its own: $1"; exit 255; }' sh {}
+# A user who forgets the standard is told so first, not about std::span inside a header.
+first_error=$(printf '#include "socket/clsWinSock.h"\n' |
+  c++ -std=c++17 -fsyntax-only -I"$prefix/include/pondmark" -x c++ - 2>&1 | grep -m1 'error' || true)
+[[ $first_error == *"need C++20"* ]] || { echo "below C++20 the first error is: $first_error"; exit 1; }
 
 step "consumer with find_package(Pondmark), Qt found"
 build_consumer "$work/find-package" -DCMAKE_PREFIX_PATH="$prefix"
@@ -105,18 +115,87 @@ build_consumer "$work/find-package-no-qt" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_
 run_against_echo "$prefix" "$work/find-package-no-qt/echo-client"
 
 step "consumer with pkg-config"
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-# shellcheck disable=SC2046,SC2086
-quietly c++ -std=c++20 -O2 $strict tests/consumer/EchoClient.cpp $(pkg-config --cflags --libs pondmark-socket) \
-  -o "$work/echo-client-pkg-config"
+# The pkg-config files leave the standard to the program (cmake/pondmark.pc.in).
+pkg_config_client() {
+  local prefix_dir=$1 output=$2
+  shift 2
+  # shellcheck disable=SC2046,SC2086
+  PKG_CONFIG_PATH=$prefix_dir/lib/pkgconfig quietly c++ -std=c++20 -O2 $strict tests/consumer/EchoClient.cpp \
+    $(PKG_CONFIG_PATH=$prefix_dir/lib/pkgconfig pkg-config --cflags --libs pondmark-socket) "$@" -o "$output"
+}
+pkg_config_client "$prefix" "$work/echo-client-pkg-config"
 run_against_echo "$prefix" "$work/echo-client-pkg-config"
-unset PKG_CONFIG_PATH
 
-step "consumer with Pondmark as its subproject, GoogleTest and Qt hidden"
+# loads_shared_library PROGRAM: PROGRAM needs libpondmark.so.0 (the shared library, not a copy).
+loads_shared_library() {
+  readelf -d "$1" | grep -q 'NEEDED.*\[libpondmark\.so\.0\]' || { echo "FAILED: $1 does not load libpondmark.so.0"; exit 1; }
+}
+statically_linked() {
+  if readelf -d "$1" | grep -q 'NEEDED.*\[libpondmark'; then
+    echo "FAILED: $1 loads a shared Pondmark from a static install"; exit 1
+  fi
+}
+statically_linked "$work/find-package/echo-client"
+statically_linked "$work/echo-client-pkg-config"
+
+step "the shared libraries: $shared_build installed into a prefix of its own"
+if [ ! -f "$shared_build/CMakeCache.txt" ]; then
+  quietly cmake --preset shared
+fi
+quietly cmake --build "$shared_build" -j "$jobs"
+shared_prefix=$work/shared-prefix
+install_into "$shared_build" "$shared_prefix"
+for path in lib/libpondmark.so lib/libpondmark.so.0 lib/libpondmark-gui.so.0 lib/pkgconfig/pondmark-core.pc; do
+  [ -e "$shared_prefix/$path" ] || { echo "not installed: $path"; exit 1; }
+done
+if find "$shared_prefix/lib" -name '*.a' | grep .; then
+  echo "static libraries installed from a shared build"; exit 1
+fi
+readelf -d "$shared_prefix/lib/libpondmark.so.0" | grep -q 'SONAME.*\[libpondmark\.so\.0\]' \
+  || { echo "libpondmark.so.0 has no SONAME libpondmark.so.0"; exit 1; }
+# The installed programs find the library next to them ($ORIGIN/../lib).
+loads_shared_library "$shared_prefix/bin/pondmark-echo"
+
+step "consumer with find_package(Pondmark), shared"
+build_consumer "$work/find-package-shared" -DCMAKE_PREFIX_PATH="$shared_prefix"
+[ -x "$work/find-package-shared/qt-loop" ] || { echo "the shared gui part was not found with Qt present"; exit 1; }
+loads_shared_library "$work/find-package-shared/echo-client"
+run_against_echo "$shared_prefix" "$work/find-package-shared/echo-client"
+
+step "consumer with pkg-config, shared"
+# A prefix of the user's own is not where the loader looks: the program says where it is.
+pkg_config_client "$shared_prefix" "$work/echo-client-pkg-config-shared" "-Wl,-rpath,$shared_prefix/lib"
+loads_shared_library "$work/echo-client-pkg-config-shared"
+run_against_echo "$shared_prefix" "$work/echo-client-pkg-config-shared"
+
+# only_libraries DIR: the subproject in DIR built Pondmark's libraries and nothing else.
+only_libraries() {
+  local target
+  for target in pondmark pondmark-echo pondmark-cat pondmark_layering clsWinSockObjectTest library_two_plugins_test; do
+    if cmake --build "$1" --target "$target" >/dev/null 2>&1; then
+      echo "FAILED: as a subproject, Pondmark has the target $target"; exit 1
+    fi
+  done
+  if find "$1/_deps" -type f -perm -u+x -name 'pondmark*' ! -name '*.so*' | grep .; then
+    echo "FAILED: as a subproject, Pondmark built programs"; exit 1
+  fi
+}
+
+step "consumer with Pondmark as its FetchContent subproject, GoogleTest and Qt hidden"
 # Unoptimised, since it builds Pondmark's libraries too.
 build_consumer "$work/subproject" -DPONDMARK_SOURCE="$root" -DCMAKE_BUILD_TYPE= \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+only_libraries "$work/subproject"
+[ -f "$work/subproject/_deps/pondmark-build/socket/libpondmark_socket.a" ] || { echo "FAILED: no static libraries in the subproject"; exit 1; }
+statically_linked "$work/subproject/echo-client"
 run_against_echo "$prefix" "$work/subproject/echo-client"
+
+step "consumer with Pondmark as its FetchContent subproject, shared"
+build_consumer "$work/subproject-shared" -DPONDMARK_SOURCE="$root" -DCMAKE_BUILD_TYPE= -DBUILD_SHARED_LIBS=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+only_libraries "$work/subproject-shared"
+loads_shared_library "$work/subproject-shared/echo-client"
+run_against_echo "$prefix" "$work/subproject-shared/echo-client"
 
 step "Pondmark with Qt hidden: build/no-qt builds and tests the rest"
 # No build type: neither optimised nor with debug information, the quickest to build.

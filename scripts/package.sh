@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages pondmark, pondmark-examples and libpondmark-dev from the install
-# rules: a release build for /usr with Debian's hardening flags, then CPack.
+# Builds the Debian packages (pondmark, pondmark-examples, libpondmark0, libpondmark-gui0,
+# libpondmark-dev, libpondmark-gui-dev) from the install rules: a release build of the shared
+# libraries for /usr with Debian's hardening flags, then CPack.
 # Usage: scripts/package.sh   (the packages land in build/package/packages/)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -13,7 +14,7 @@ build=build/package
 # object (-fno-ident), which nothing reads.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
 cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS) -fno-ident" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \

@@ -2,8 +2,10 @@
 
 // The Japanese message texts of the component's error report, by Winsock error code.
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <string>
 
 // The text for `lngErrorCode`; a code without an entry gives "未知のエラー: (code)".
-[[nodiscard]] std::u16string WinSockErrorText(std::int32_t lngErrorCode);
+[[nodiscard]] PONDMARK_TEST_EXPORT std::u16string WinSockErrorText(std::int32_t lngErrorCode);

@@ -16,13 +16,15 @@
 // Not guarded: the owner holds its lock around every call. Part of clsWinSock's layout, not an
 // interface of its own.
 
+#include "platform/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-class ReceiveBuffer {
+class PONDMARK_EXPORT ReceiveBuffer {
 public:
     [[nodiscard]] std::size_t Size() const noexcept { return m_end - m_begin; }
     [[nodiscard]] std::span<const std::uint8_t> Held() const noexcept;

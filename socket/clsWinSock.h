@@ -33,6 +33,7 @@
 // calls, that call holds a reference of its own, and the release happens when it returns.
 
 #include "message_router/MessageSubscriber.h"
+#include "platform/Export.h"
 #include "platform/runtime/Events.h"
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
@@ -69,7 +70,7 @@ inline constexpr win32::UINT WSKMSG_HOSTBYNAME = win32::WM_USER + 2;  // 1026
 
 // The listener interface; the default bodies do nothing. By-reference arguments are the
 // raiser's own variables.
-class clsWinSockEvents {
+class PONDMARK_EXPORT clsWinSockEvents {
 public:
     virtual ~clsWinSockEvents() = default;
     virtual void Connect() { }
@@ -92,7 +93,7 @@ public:
 
 class SendPump;
 
-class clsWinSock final : public runtime::Object, public MessageSubscriber {
+class PONDMARK_EXPORT clsWinSock final : public runtime::Object, public MessageSubscriber {
 public:
     clsWinSock();
     ~clsWinSock() override;

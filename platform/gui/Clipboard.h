@@ -4,6 +4,8 @@
 // alive. On X11 the text stays offered by this process: other programs read it while the
 // event loop runs, and a clipboard manager, if one runs, keeps it after the program ends.
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,10 +18,10 @@ inline constexpr std::int32_t vbCFText = 1;
 
 // Replaces the clipboard's contents with `text` in `format`. Raises InvalidProcedureCall for a
 // format other than text.
-void SetText(std::u16string_view text, std::int32_t format = vbCFText);
+PONDMARK_EXPORT void SetText(std::u16string_view text, std::int32_t format = vbCFText);
 // The clipboard's text, the empty text when it holds none. Raises InvalidProcedureCall for a
 // format other than text.
-[[nodiscard]] std::u16string GetText(std::int32_t format = vbCFText);
-void Clear();
+[[nodiscard]] PONDMARK_EXPORT std::u16string GetText(std::int32_t format = vbCFText);
+PONDMARK_EXPORT void Clear();
 
 }

@@ -4,6 +4,7 @@
 // clicks it); the form's default button is also clicked by Enter. Click handlers run on the
 // GUI thread, inside the Qt event loop, with errors that escape them ending the program.
 
+#include "platform/Export.h"
 #include "platform/gui/Control.h"
 
 #include <functional>
@@ -14,7 +15,7 @@ class QPushButton;
 
 namespace gui {
 
-class CommandButton final : public Control {
+class PONDMARK_EXPORT CommandButton final : public Control {
 public:
     CommandButton(Container& container, const Placement& design);
     ~CommandButton() override;

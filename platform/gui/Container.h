@@ -4,13 +4,15 @@
 // pixels (the scale that the program's forms and picture boxes use), and the controls placed
 // in it are children of its client widget, with their origin at the client area's top-left.
 
+#include "platform/Export.h"
+
 class QWidget;
 
 namespace gui {
 
 class Form;
 
-class Container {
+class PONDMARK_EXPORT Container {
 public:
     Container(const Container&) = delete;
     Container& operator=(const Container&) = delete;

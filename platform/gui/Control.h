@@ -4,6 +4,7 @@
 // whether it is enabled and visible. A control owns its Qt widget, which is a child of the
 // container's client area. GUI thread only.
 
+#include "platform/Export.h"
 #include "platform/gui/Twips.h"
 
 #include <QPointer>
@@ -16,7 +17,7 @@ namespace gui {
 class Container;
 class Form;
 
-class Control {
+class PONDMARK_EXPORT Control {
 public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;

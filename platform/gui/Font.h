@@ -5,6 +5,8 @@
 // character set follow, so that text of that script always renders (for Shift-JIS, the
 // Japanese Gothic faces that Linux distributions carry).
 
+#include "platform/Export.h"
+
 #include <QFont>
 
 #include <cstdint>
@@ -23,6 +25,6 @@ struct FontDescription {
     std::int32_t charset { DEFAULT_CHARSET };
 };
 
-[[nodiscard]] QFont ToQFont(const FontDescription& wanted);
+[[nodiscard]] PONDMARK_EXPORT QFont ToQFont(const FontDescription& wanted);
 
 }

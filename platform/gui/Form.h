@@ -9,6 +9,7 @@
 // Enter clicks the focused button, or else the form's default button. GUI thread only; the event
 // handlers run on it, inside the Qt event loop or inside Show.
 
+#include "platform/Export.h"
 #include "platform/gui/Container.h"
 
 #include <QIcon>
@@ -33,7 +34,7 @@ enum class FormBorderStyle {
     vbFixedSingle,  // the user cannot resize the window, nor make it full screen; the program can resize it
 };
 
-class Form : public Container {
+class PONDMARK_EXPORT Form : public Container {
 public:
     virtual ~Form();
 

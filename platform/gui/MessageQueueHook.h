@@ -8,13 +8,15 @@
 //
 // Create one on the GUI thread, after the QApplication, and keep it while the loop runs.
 
+#include "platform/Export.h"
+
 #include <memory>
 
 class QSocketNotifier;
 
 namespace gui {
 
-class MessageQueueHook {
+class PONDMARK_EXPORT MessageQueueHook {
 public:
     MessageQueueHook();
     ~MessageQueueHook();

@@ -4,12 +4,13 @@
 // (2 pixels on each side), whose client area, inside the border, holds other controls and is
 // measured in pixels. GUI thread only.
 
+#include "platform/Export.h"
 #include "platform/gui/Container.h"
 #include "platform/gui/Control.h"
 
 namespace gui {
 
-class PictureBox final : public Control, public Container {
+class PONDMARK_EXPORT PictureBox final : public Control, public Container {
 public:
     PictureBox(Container& container, const Placement& design);
 

@@ -14,6 +14,7 @@
 // token first, so that the two never wait for each other. The help file and help context are
 // accepted and not used: this system has no help viewer to open them in.
 
+#include "platform/Export.h"
 #include "platform/runtime/MessageBox.h"
 
 #include <QPointer>
@@ -27,7 +28,7 @@ class QThread;
 
 namespace gui {
 
-class QtMessageBox final : public runtime::MessageBoxService {
+class PONDMARK_EXPORT QtMessageBox final : public runtime::MessageBoxService {
 public:
     // On the GUI thread, with the QApplication alive.
     QtMessageBox();

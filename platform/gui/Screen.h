@@ -4,11 +4,13 @@
 // twips in one pixel in each direction (1440 / the screen's logical dots per inch).
 // GUI thread only, with a QApplication alive.
 
+#include "platform/Export.h"
+
 namespace gui::Screen {
 
-[[nodiscard]] float Width();
-[[nodiscard]] float Height();
-[[nodiscard]] float TwipsPerPixelX();
-[[nodiscard]] float TwipsPerPixelY();
+[[nodiscard]] PONDMARK_EXPORT float Width();
+[[nodiscard]] PONDMARK_EXPORT float Height();
+[[nodiscard]] PONDMARK_EXPORT float TwipsPerPixelX();
+[[nodiscard]] PONDMARK_EXPORT float TwipsPerPixelY();
 
 }

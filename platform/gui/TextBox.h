@@ -3,6 +3,7 @@
 // A text box. Multi-line is chosen when the box is made and cannot change afterwards. Locked
 // makes it read-only; a disabled box never takes the focus. GUI thread only.
 
+#include "platform/Export.h"
 #include "platform/gui/Control.h"
 #include "platform/gui/Font.h"
 
@@ -17,7 +18,7 @@ enum class AlignmentConstants {
     vbCenter = 2,
 };
 
-class TextBox final : public Control {
+class PONDMARK_EXPORT TextBox final : public Control {
 public:
     TextBox(Container& container, const Placement& design, bool multiLine);
 

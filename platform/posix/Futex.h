@@ -5,6 +5,8 @@
 // times before it sleeps, and the threads that sleep here (parked pool threads) sleep long, so
 // those calls would only be extra system calls on every wait.
 
+#include "platform/Export.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -13,9 +15,9 @@ namespace posix {
 // Sleeps while `word` holds `expected`, returning at once when it does not. It may also return
 // early (a signal, or a wake meant for an earlier value), so callers wait in a loop that looks
 // at the word again.
-void FutexWait(const std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept;
+PONDMARK_EXPORT void FutexWait(const std::atomic<std::uint32_t>& word, std::uint32_t expected) noexcept;
 
 // Wakes one thread sleeping on `word`, if any.
-void FutexWakeOne(std::atomic<std::uint32_t>& word) noexcept;
+PONDMARK_EXPORT void FutexWakeOne(std::atomic<std::uint32_t>& word) noexcept;
 
 }

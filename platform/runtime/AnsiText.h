@@ -11,6 +11,8 @@
 // same byte. A character that the code page cannot carry becomes '?', and so does a lone
 // surrogate outside U+DC80..U+DCFF.
 
+#include "platform/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,17 +21,17 @@
 
 namespace runtime {
 
-[[nodiscard]] std::string ToAnsi(std::u16string_view text);
-[[nodiscard]] std::u16string FromAnsi(std::span<const std::uint8_t> bytes);
-[[nodiscard]] std::u16string FromAnsi(std::string_view bytes);
+[[nodiscard]] PONDMARK_EXPORT std::string ToAnsi(std::u16string_view text);
+[[nodiscard]] PONDMARK_EXPORT std::u16string FromAnsi(std::span<const std::uint8_t> bytes);
+[[nodiscard]] PONDMARK_EXPORT std::u16string FromAnsi(std::string_view bytes);
 // The length of the longest prefix of `bytes` that does not end inside an incomplete
 // multi-byte character (a sequence that more bytes could still complete).
-[[nodiscard]] std::size_t CompleteCharacterPrefix(std::span<const std::uint8_t> bytes);
+[[nodiscard]] PONDMARK_EXPORT std::size_t CompleteCharacterPrefix(std::span<const std::uint8_t> bytes);
 // The code page's name, as iconv knows it ("UTF-8", "EUC-JP", ...).
-[[nodiscard]] std::string AnsiCodePage();
+[[nodiscard]] PONDMARK_EXPORT std::string AnsiCodePage();
 
 // Plain UTF-8 conversions, for the program's own texts (Qt, standard error).
-[[nodiscard]] std::string ToUtf8(std::u16string_view text);
-[[nodiscard]] std::u16string FromUtf8(std::string_view text);
+[[nodiscard]] PONDMARK_EXPORT std::string ToUtf8(std::u16string_view text);
+[[nodiscard]] PONDMARK_EXPORT std::u16string FromUtf8(std::string_view text);
 
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/Export.h"
+
 #include <string_view>
 
 namespace runtime {
 
 // The application's title, also the caption of the error report's message box.
-[[nodiscard]] std::u16string_view AppTitle() noexcept;
+[[nodiscard]] PONDMARK_EXPORT std::u16string_view AppTitle() noexcept;
 
 }

@@ -7,6 +7,8 @@
 // An unknown code page raises RuntimeError(InvalidProcedureCall). Each thread keeps its own
 // converters, so the functions may be called on any thread without a lock.
 
+#include "platform/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,10 +17,12 @@
 
 namespace runtime::detail {
 
-[[nodiscard]] bool IsUtf8CodePage(std::string_view codePage) noexcept;
+[[nodiscard]] PONDMARK_TEST_EXPORT bool IsUtf8CodePage(std::string_view codePage) noexcept;
 
-[[nodiscard]] std::string ToCodePage(std::string_view codePage, std::u16string_view text);
-[[nodiscard]] std::u16string FromCodePage(std::string_view codePage, std::span<const std::uint8_t> bytes);
-[[nodiscard]] std::size_t CompleteCharacterPrefix(std::string_view codePage, std::span<const std::uint8_t> bytes);
+[[nodiscard]] PONDMARK_TEST_EXPORT std::string ToCodePage(std::string_view codePage, std::u16string_view text);
+[[nodiscard]] PONDMARK_TEST_EXPORT std::u16string FromCodePage(std::string_view codePage,
+                                                               std::span<const std::uint8_t> bytes);
+[[nodiscard]] PONDMARK_TEST_EXPORT std::size_t CompleteCharacterPrefix(std::string_view codePage,
+                                                                      std::span<const std::uint8_t> bytes);
 
 }

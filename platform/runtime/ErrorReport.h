@@ -16,6 +16,8 @@
 // its work drops the report. A report that a service's own Report makes (on the same thread)
 // goes to the default, so that a failing service cannot report itself without end.
 
+#include "platform/Export.h"
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -42,7 +44,7 @@ struct TrappedError {
     std::string_view where;
 };
 
-class ErrorReportService {
+class PONDMARK_EXPORT ErrorReportService {
 public:
     virtual ~ErrorReportService() = default;
     virtual void Report(const TrappedError& error) noexcept = 0;
@@ -50,13 +52,13 @@ public:
 
 // Installs the process-wide service and returns the previous one. Null puts the default back,
 // and the default is returned as null.
-std::shared_ptr<ErrorReportService> SetErrorReportService(std::shared_ptr<ErrorReportService> service);
+PONDMARK_EXPORT std::shared_ptr<ErrorReportService> SetErrorReportService(std::shared_ptr<ErrorReportService> service);
 
 // Reports the exception that the calling catch handler is handling, trapped at `where`. Call
 // it from inside a catch handler only. Makes no allocation of its own.
-void ReportTrappedError(std::string_view where) noexcept;
+PONDMARK_EXPORT void ReportTrappedError(std::string_view where) noexcept;
 // Reports `error` (a null one is not reported), trapped at `where`.
-void ReportTrappedError(const std::exception_ptr& error, std::string_view where) noexcept;
+PONDMARK_EXPORT void ReportTrappedError(const std::exception_ptr& error, std::string_view where) noexcept;
 
 // The default: one line, "Pondmark: an error left WHERE: DESCRIPTION", with " (run-time error
 // N)" after a run-time error's description, cut to at most kMostLineLength bytes, its control
@@ -64,7 +66,7 @@ void ReportTrappedError(const std::exception_ptr& error, std::string_view where)
 // still written) and written with one write, made only when the stream can take it at once:
 // a stream that is stalled (a full pipe that nobody reads) or has no reader loses the line,
 // and the reporting thread never waits for it. A stream without a reader raises no SIGPIPE.
-class StandardErrorReport final : public ErrorReportService {
+class PONDMARK_EXPORT StandardErrorReport final : public ErrorReportService {
 public:
     // Below the size that a pipe writes whole, so that lines of several threads never mix.
     static constexpr std::size_t kMostLineLength = 1024;
@@ -86,7 +88,7 @@ struct RecordedError {
 };
 
 // Records every report (one it has no memory for is dropped); thread-safe.
-class RecordingErrorReport final : public ErrorReportService {
+class PONDMARK_EXPORT RecordingErrorReport final : public ErrorReportService {
 public:
     void Report(const TrappedError& error) noexcept override;
     [[nodiscard]] std::vector<RecordedError> Reports() const;
@@ -102,7 +104,7 @@ private:
 
 // The text of a place, made in a fixed buffer so that a report can name its place out of
 // memory too. What does not fit is cut off.
-class TrapPlace {
+class PONDMARK_EXPORT TrapPlace {
 public:
     TrapPlace& Text(std::string_view text) noexcept;
     TrapPlace& Decimal(std::int64_t value) noexcept;

@@ -10,6 +10,8 @@
 // stops waiting and answers as if the box had been dismissed, does not show a box it has not
 // shown yet, and closes one it has. So neither side ever waits for the other.
 
+#include "platform/Export.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -48,7 +50,7 @@ inline constexpr std::int32_t vbNo = 7;
 
 // What a box of `style` answers when it goes without a button being pressed: its Cancel, or
 // the button that stands for it (Abort, No), else OK.
-[[nodiscard]] std::int32_t DismissedAnswer(std::int32_t style) noexcept;
+[[nodiscard]] PONDMARK_EXPORT std::int32_t DismissedAnswer(std::int32_t style) noexcept;
 
 struct MessageBoxRequest {
     std::u16string text;
@@ -59,7 +61,7 @@ struct MessageBoxRequest {
     friend bool operator==(const MessageBoxRequest&, const MessageBoxRequest&) = default;
 };
 
-class MessageBoxService {
+class PONDMARK_EXPORT MessageBoxService {
 public:
     virtual ~MessageBoxService() = default;
     // Shows the box and returns the pressed button (vbOK, ...); see `abandon` above.
@@ -68,11 +70,11 @@ public:
 
 // Installs the process-wide service and returns the previous one. With none installed,
 // MsgBox shows nothing and returns vbOK.
-std::shared_ptr<MessageBoxService> SetMessageBoxService(std::shared_ptr<MessageBoxService> service);
-std::int32_t MsgBox(const MessageBoxRequest& request, std::stop_token abandon = {});
+PONDMARK_EXPORT std::shared_ptr<MessageBoxService> SetMessageBoxService(std::shared_ptr<MessageBoxService> service);
+PONDMARK_EXPORT std::int32_t MsgBox(const MessageBoxRequest& request, std::stop_token abandon = {});
 
 // Records every request, answers vbOK (the dismissed answer once abandoned); thread-safe.
-class RecordingMessageBox final : public MessageBoxService {
+class PONDMARK_EXPORT RecordingMessageBox final : public MessageBoxService {
 public:
     std::int32_t Show(const MessageBoxRequest& request, std::stop_token abandon) override;
     [[nodiscard]] std::vector<MessageBoxRequest> Requests() const;

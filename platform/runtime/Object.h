@@ -8,6 +8,8 @@
 // alive nor releases it, and whoever holds one must stop using it before the object goes.
 // Counting is atomic, so counted references may be taken on any thread.
 
+#include "platform/Export.h"
+
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -18,7 +20,7 @@ namespace runtime {
 
 class Variant;
 
-class Object {
+class PONDMARK_EXPORT Object {
 public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
@@ -49,7 +51,7 @@ private:
 };
 
 // Calls `name` on `object` by name; raises ObjectVariableNotSet for a null object.
-Variant CallByName(Object* object, std::string_view name, std::span<Variant> arguments);
+PONDMARK_EXPORT Variant CallByName(Object* object, std::string_view name, std::span<Variant> arguments);
 
 // A counted reference.
 template<typename T>

@@ -4,6 +4,8 @@
 // operation traps it (try/catch). No run-time error may leave a window procedure, a timer
 // procedure or a thread procedure.
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,7 +24,7 @@ enum class ErrorNumber : std::int32_t {
     ObjectDoesNotSupportMethod = 438,  // call by name of an operation the object does not answer
 };
 
-class RuntimeError : public std::runtime_error {
+class PONDMARK_EXPORT RuntimeError : public std::runtime_error {
 public:
     explicit RuntimeError(ErrorNumber number);
     RuntimeError(ErrorNumber number, const std::string& detail);
@@ -34,11 +36,11 @@ private:
 };
 
 // Raises the run-time error `number`.
-[[noreturn]] void Raise(ErrorNumber number);
+[[noreturn]] PONDMARK_EXPORT void Raise(ErrorNumber number);
 
 // True when `error` is what a call by name of `name` raises on an object that does not answer
 // that name at all (Object::Invoke's answer, ObjectDoesNotSupportMethod naming the operation),
 // as against an error that the operation itself raised.
-[[nodiscard]] bool IsMissingOperation(const RuntimeError& error, std::string_view name) noexcept;
+[[nodiscard]] PONDMARK_EXPORT bool IsMissingOperation(const RuntimeError& error, std::string_view name) noexcept;
 
 }

@@ -4,6 +4,7 @@
 // (16-, 32- or 64-bit integer, double), a date, a 16-bit Boolean, a text (VT_BSTR), an object
 // (VT_DISPATCH, counted) or a byte array (VT_ARRAY | VT_UI1).
 
+#include "platform/Export.h"
 #include "platform/runtime/Object.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ struct Date {
     friend bool operator==(const Date&, const Date&) = default;
 };
 
-class Variant {
+class PONDMARK_EXPORT Variant {
 public:
     Variant() noexcept = default;
     static Variant FromI2(std::int16_t value);

@@ -5,6 +5,7 @@
 // between. The Winsock layer turns a socket's readiness into posted notifications this way; a
 // program's message loop may watch other descriptors too (standard input, a signalfd).
 
+#include "platform/Export.h"
 #include "platform/win32/Win32Types.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace win32 {
 
-class FdWatch {
+class PONDMARK_EXPORT FdWatch {
 public:
     // Called on the owner window's thread, from inside GetMessage or PeekMessage, whenever the
     // descriptor is ready for one of the watched events (EPOLLIN, EPOLLOUT, ..., level-

@@ -24,6 +24,7 @@
 // runs on it too, and must not need more than the rest of that stack. Four times as much in
 // the sanitizer builds, whose instrumented frames are larger.
 
+#include "platform/Export.h"
 #include "platform/win32/Win32Types.h"
 
 #include <cstddef>
@@ -45,37 +46,38 @@ inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;  // a message queue with n
 
 // `security` must be null. flags: 0 or CREATE_SUSPENDED. Returns 0 on failure. A suspended
 // worker is a record only: its OS thread is found (or made) when it is resumed.
-[[nodiscard]] HANDLE CreateThread(const void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE start,
-                                  void* parameter, DWORD flags, DWORD* threadId) noexcept;
+[[nodiscard]] PONDMARK_EXPORT HANDLE CreateThread(const void* security, std::size_t stackSize,
+                                                  LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags,
+                                                  DWORD* threadId) noexcept;
 // Returns the previous suspend count (1 for a suspended worker that now starts, 0 for one
 // that is already running), or (DWORD)-1 for a handle that is not a thread, and for a
 // suspended worker that no OS thread could be found or made for: it stays suspended, and may
 // be resumed again later.
-DWORD ResumeThread(HANDLE thread) noexcept;
+PONDMARK_EXPORT DWORD ResumeThread(HANDLE thread) noexcept;
 // STILL_ACTIVE while the thread has not ended, suspended or running; its exit code after.
 // FALSE (and *exitCode unchanged) for a handle that is not, or no longer, a thread.
-BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) noexcept;
+PONDMARK_EXPORT BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) noexcept;
 // A suspended worker ends at once with `exitCode`; a running one is asked to stop and its
 // exit code will be `exitCode` whatever it returns. TRUE for any thread, also an ended one
 // (nothing to do) or the calling worker itself (it carries on until it checks).
-BOOL TerminateThread(HANDLE thread, DWORD exitCode) noexcept;
+PONDMARK_EXPORT BOOL TerminateThread(HANDLE thread, DWORD exitCode) noexcept;
 // Waits until the thread has ended (WAIT_OBJECT_0), or the time is up (WAIT_TIMEOUT).
 // WAIT_FAILED for a handle that is not a thread, and when a thread waits for itself.
-DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) noexcept;
-BOOL CloseHandle(HANDLE thread) noexcept;
+PONDMARK_EXPORT DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) noexcept;
+PONDMARK_EXPORT BOOL CloseHandle(HANDLE thread) noexcept;
 // The calling thread's last error, as the calls above left it after a failure.
-[[nodiscard]] DWORD GetLastError() noexcept;
-void SetLastError(DWORD error) noexcept;
+[[nodiscard]] PONDMARK_EXPORT DWORD GetLastError() noexcept;
+PONDMARK_EXPORT void SetLastError(DWORD error) noexcept;
 
 // True on a worker that TerminateThread has asked to stop.
-[[nodiscard]] bool ThreadStopRequested() noexcept;
+[[nodiscard]] PONDMARK_EXPORT bool ThreadStopRequested() noexcept;
 // A number for the calling thread, non-zero and unique among living threads.
-[[nodiscard]] DWORD GetCurrentThreadId() noexcept;
+[[nodiscard]] PONDMARK_EXPORT DWORD GetCurrentThreadId() noexcept;
 // The handle of the calling worker, 0 on a thread that CreateThread did not start.
-[[nodiscard]] HANDLE GetCurrentThreadHandle() noexcept;
+[[nodiscard]] PONDMARK_EXPORT HANDLE GetCurrentThreadHandle() noexcept;
 // A descriptor that becomes readable once TerminateThread has asked the calling worker to
 // stop, so that a worker's blocking wait (poll) can include it; -1 on a thread that
 // CreateThread did not start. Owned by the layer; do not close it.
-[[nodiscard]] int GetThreadStopFd() noexcept;
+[[nodiscard]] PONDMARK_EXPORT int GetThreadStopFd() noexcept;
 
 }

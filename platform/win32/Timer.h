@@ -5,6 +5,7 @@
 // when no posted message is waiting, with wParam = the identifier and lParam = the timer
 // procedure (DispatchMessage then calls the procedure instead of the window procedure).
 
+#include "platform/Export.h"
 #include "platform/win32/Win32Types.h"
 
 namespace win32 {
@@ -14,8 +15,8 @@ namespace win32 {
 // (not a window, or id 0). Periods below 10 ms count as 10 ms, as on Windows. With window 0: `id` is
 // ignored unless it names an existing window-less timer of this thread; a new identifier is
 // returned.
-UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure);
+PONDMARK_EXPORT UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure);
 // Stops the timer; a WM_TIMER of it that is already queued is dropped too.
-BOOL KillTimer(HWND window, UINT_PTR id);
+PONDMARK_EXPORT BOOL KillTimer(HWND window, UINT_PTR id);
 
 }

@@ -7,6 +7,7 @@
 // not reused soon after DestroyWindow. Every function may be called from any thread and is
 // thread-safe; a call on a handle that is not a window fails (FALSE, 0).
 
+#include "platform/Export.h"
 #include "platform/win32/Win32Types.h"
 
 #include <string_view>
@@ -15,32 +16,32 @@ namespace win32 {
 
 // Creates a window owned by the calling thread, with `procedure` as its window procedure
 // (DefWindowProc when null). Returns 0 on failure.
-[[nodiscard]] HWND CreateWindow(WNDPROC procedure = nullptr);
+[[nodiscard]] PONDMARK_EXPORT HWND CreateWindow(WNDPROC procedure = nullptr);
 // Destroys the window: WM_DESTROY is sent to its procedure first (carried over to the owner
 // thread when called from another), then its properties, timers and queued messages go with
 // it. FALSE when it is not a window or is already being destroyed. When a thread ends, its
 // windows go without WM_DESTROY: nobody is left to handle it.
-BOOL DestroyWindow(HWND window);
-[[nodiscard]] BOOL IsWindow(HWND window);
+PONDMARK_EXPORT BOOL DestroyWindow(HWND window);
+[[nodiscard]] PONDMARK_EXPORT BOOL IsWindow(HWND window);
 // The thread (GetCurrentThreadId) that owns the window, 0 for no window.
-[[nodiscard]] DWORD GetWindowThreadId(HWND window);
+[[nodiscard]] PONDMARK_EXPORT DWORD GetWindowThreadId(HWND window);
 
 // GWL_WNDPROC: installs a new procedure and returns the one it replaced (as a LONG_PTR),
 // 0 on failure. A value of 0 is refused (a window always has a procedure).
-LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
-[[nodiscard]] LONG_PTR GetWindowLongPtr(HWND window, int index);
+PONDMARK_EXPORT LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
+[[nodiscard]] PONDMARK_EXPORT LONG_PTR GetWindowLongPtr(HWND window, int index);
 
 // Calls `procedure` (a value that SetWindowLongPtr or GetWindowLongPtr returned) with the
 // message; 0, or any value that was never a window's procedure, gives 0 and calls nothing.
-LRESULT CallWindowProc(LONG_PTR procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+PONDMARK_EXPORT LRESULT CallWindowProc(LONG_PTR procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The default procedure: 0 for every message (WM_CLOSE destroys the window).
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+PONDMARK_EXPORT LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Named per-window values. Names compare exactly (byte for byte).
-BOOL SetProp(HWND window, std::string_view name, LONG_PTR data);
+PONDMARK_EXPORT BOOL SetProp(HWND window, std::string_view name, LONG_PTR data);
 // 0 when the window has no such property.
-[[nodiscard]] LONG_PTR GetProp(HWND window, std::string_view name);
+[[nodiscard]] PONDMARK_EXPORT LONG_PTR GetProp(HWND window, std::string_view name);
 // Removes the property and returns its value, 0 when there was none.
-LONG_PTR RemoveProp(HWND window, std::string_view name);
+PONDMARK_EXPORT LONG_PTR RemoveProp(HWND window, std::string_view name);
 
 }

@@ -144,6 +144,11 @@ std::size_t WindowRegistry::Count()
     return m_windows.Size();
 }
 
+std::size_t WindowsKept()
+{
+    return Windows().Count();
+}
+
 bool WindowRegistry::SetProperty(HWND window, std::string_view name, LONG_PTR data)
 {
     const std::lock_guard lock(m_mutex);

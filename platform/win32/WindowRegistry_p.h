@@ -8,6 +8,7 @@
 // the registry's generation, which every change advances: a thread whose generation is still
 // current uses its answer without the lock, and any change sends every thread back to the lock.
 
+#include "platform/Export.h"
 #include "platform/win32/ThreadQueue_p.h"
 #include "platform/win32/Win32Types.h"
 
@@ -213,6 +214,11 @@ inline LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
 
 // Made once, out of line, so that the callers of Windows() carry no more than the check.
 [[nodiscard, gnu::cold, gnu::noinline]] WindowRegistry& MakeWindows();
+
+// Test hook: how many windows there are, so that a test can see them all gone again. Out of
+// line: a test linked to the shared library that called Windows() itself would count a registry
+// of its own (its own copy of the static below), not the library's.
+[[nodiscard]] PONDMARK_TEST_EXPORT std::size_t WindowsKept();
 
 // Lives as long as the process: pooled threads may still touch it while statics are torn down.
 [[nodiscard]] inline WindowRegistry& Windows()

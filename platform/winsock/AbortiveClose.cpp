@@ -29,8 +29,10 @@ int AbortiveClose(SOCKET s)
         // A call blocked on another thread holds the socket, and the descriptor is closed only
         // when it lets go. closesocket shuts the socket down to end that call, which would send
         // a FIN ahead of the reset; a connect to AF_UNSPEC resets the connection now instead
-        // (Linux disconnects a TCP socket so), and ends the call as well.
-        if (socket.use_count() > 1) {
+        // (Linux disconnects a TCP socket so), and ends the call as well. A socket that does not
+        // block has no such call: its other holders return at once (the writability wait is
+        // woken by the close above), and the last of them closes it, with the reset.
+        if (socket.use_count() > 1 && !socket->nonBlocking) {
             ::sockaddr unspecified {};
             unspecified.sa_family = AF_UNSPEC;
             (void)::connect(socket->Fd(), &unspecified, sizeof unspecified);

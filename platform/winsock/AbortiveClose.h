@@ -2,6 +2,7 @@
 
 // An extension of the layer beyond Winsock 1.1's calls: closing a connection with a reset.
 
+#include "platform/Export.h"
 #include "platform/winsock/Winsock.h"
 
 namespace winsock {
@@ -11,6 +12,6 @@ namespace winsock {
 // is sent, and the peer's next call fails with its reset error (ECONNRESET, WSAECONNRESET)
 // instead of reading the end of the stream. A call blocked on the socket on another thread
 // ends too. 0, or SOCKET_ERROR with the last error (WSAENOTSOCK, WSANOTINITIALISED).
-int AbortiveClose(SOCKET s);
+PONDMARK_EXPORT int AbortiveClose(SOCKET s);
 
 }

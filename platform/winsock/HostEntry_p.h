@@ -12,6 +12,8 @@
 // (a prefix of a name can be another host's), and no name the DNS gives comes near that size.
 // The alias list is always there, and empty.
 
+#include "platform/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,12 +28,13 @@ struct HostInfo {
 };
 
 // The bytes the whole entry needs.
-[[nodiscard]] std::size_t HostEntrySize(const HostInfo& host) noexcept;
+[[nodiscard]] PONDMARK_TEST_EXPORT std::size_t HostEntrySize(const HostInfo& host) noexcept;
 // How many of the host's addresses an entry in `length` bytes holds; none when it cannot hold the
 // name and the first address.
 [[nodiscard]] std::optional<std::size_t> AddressesThatFit(const HostInfo& host, std::size_t length) noexcept;
 // Writes the entry, cut to `length` bytes, and answers how many addresses it holds; none, with
 // nothing written, when it cannot hold the name and the first address.
-[[nodiscard]] std::optional<std::size_t> WriteHostEntry(const HostInfo& host, char* buffer, std::size_t length) noexcept;
+[[nodiscard]] PONDMARK_TEST_EXPORT std::optional<std::size_t> WriteHostEntry(const HostInfo& host, char* buffer,
+                                                                           std::size_t length) noexcept;
 
 }

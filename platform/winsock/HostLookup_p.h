@@ -4,6 +4,7 @@
 // interfaces, the special names "localhost" and "invalid" (RFC 6761) at once, and every other
 // name through the system resolver, IPv4 only. Safe on any thread.
 
+#include "platform/Export.h"
 #include "platform/winsock/HostEntry_p.h"
 
 #include <string>
@@ -15,7 +16,7 @@ struct LookupResult {
     HostInfo host;
 };
 
-[[nodiscard]] LookupResult LookUpHost(const std::string& name);
+[[nodiscard]] PONDMARK_TEST_EXPORT LookupResult LookUpHost(const std::string& name);
 
 // This computer's host name; empty when the system cannot say.
 [[nodiscard]] std::string OwnHostName();

@@ -5,6 +5,8 @@
 // (hardware before virtual, private before public, lower index first), link-local ones last,
 // and the loopback address only when there is nothing else.
 
+#include "platform/Export.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,8 +25,8 @@ struct InterfaceAddress {
 
 // The ordering itself, on a given list and the name of the default route's interface ("" when
 // there is none). Never empty: with nothing else it is 127.0.0.1. Each address once.
-[[nodiscard]] std::vector<std::uint32_t> OrderLocalAddresses(std::vector<InterfaceAddress> addresses,
-                                                             std::string_view defaultRouteInterface);
+[[nodiscard]] PONDMARK_TEST_EXPORT std::vector<std::uint32_t> OrderLocalAddresses(
+    std::vector<InterfaceAddress> addresses, std::string_view defaultRouteInterface);
 
 // Tun, WireGuard, PPP and other point-to-point links, and the bridges and cables of
 // containers and virtual machines, by their names.

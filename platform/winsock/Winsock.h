@@ -11,6 +11,7 @@
 // and lParam = WSAMAKESELECTREPLY(event, error). Readiness is watched from the message queue of
 // the window's own thread, so a notification needs no thread of its own.
 
+#include "platform/Export.h"
 #include "platform/win32/Win32Types.h"
 
 // The C library defines some of these names as macros (AF_INET, INADDR_NONE, ...), which would
@@ -174,44 +175,44 @@ struct hostent {
 [[nodiscard]] constexpr int WSAGETASYNCBUFLEN(std::intptr_t lParam) noexcept { return WSAGETSELECTEVENT(lParam); }
 
 // Start-up and clean-up are counted: the layer works while starts outnumber clean-ups.
-int WSAStartup(WORD versionRequested, WSADATA* data);
-int WSACleanup();
-[[nodiscard]] int WSAGetLastError() noexcept;
-void WSASetLastError(int error) noexcept;
+PONDMARK_EXPORT int WSAStartup(WORD versionRequested, WSADATA* data);
+PONDMARK_EXPORT int WSACleanup();
+[[nodiscard]] PONDMARK_EXPORT int WSAGetLastError() noexcept;
+PONDMARK_EXPORT void WSASetLastError(int error) noexcept;
 
 // The host name, NUL-terminated; WSAEFAULT when it does not fit in `length` bytes.
-int gethostname(char* name, int length);
+PONDMARK_EXPORT int gethostname(char* name, int length);
 // This computer's own name (and the empty name) answer with the computer's IPv4 interface
 // addresses, the one a user means by "my address" first; other names go to the system
 // resolver; "localhost" (and its subdomains) is 127.0.0.1 and "invalid" (and its subdomains)
 // is not found, both without asking anyone. The entry holds every address of the name (its
 // storage is the layer's, sized to it), belongs to the calling thread and stays readable until
 // its next call.
-hostent* gethostbyname(const char* name);
+PONDMARK_EXPORT hostent* gethostbyname(const char* name);
 // a.b.c.d, a.b.c, a.b and a, each part decimal, octal (0...) or hex (0x...); INADDR_NONE for
 // anything else, for "" and for "255.255.255.255". Needs no WSAStartup.
-[[nodiscard]] u_long inet_addr(const char* text);
+[[nodiscard]] PONDMARK_EXPORT u_long inet_addr(const char* text);
 
-[[nodiscard]] SOCKET socket(int family, int type, int protocol);
+[[nodiscard]] PONDMARK_EXPORT SOCKET socket(int family, int type, int protocol);
 // Takes a port whose only holders are connections still closing (in TIME_WAIT after this
 // computer closed first), as Winsock does, so that a server restarts on its port at once;
 // WSAEADDRINUSE for a port that a live socket is bound to or listens on.
-int bind(SOCKET s, const sockaddr* address, int length);
-int listen(SOCKET s, int backlog);
+PONDMARK_EXPORT int bind(SOCKET s, const sockaddr* address, int length);
+PONDMARK_EXPORT int listen(SOCKET s, int backlog);
 // On a socket selected with WSAAsyncSelect: SOCKET_ERROR with WSAEWOULDBLOCK, and the outcome
 // comes as FD_CONNECT. A connection that is settled at once (made, or failed: refused,
 // unreachable, no peer at 0.0.0.0 or port 0) answers at once as well, and FD_CONNECT still
 // brings the outcome; errors of the call itself (WSAEISCONN, WSAEALREADY, WSAEFAULT, ...)
 // post nothing.
-int connect(SOCKET s, const sockaddr* address, int length);
-[[nodiscard]] SOCKET accept(SOCKET s, sockaddr* address, int* length);
-int recv(SOCKET s, char* buffer, int length, int flags);
-int send(SOCKET s, const char* buffer, int length, int flags);
-int shutdown(SOCKET s, int how);
+PONDMARK_EXPORT int connect(SOCKET s, const sockaddr* address, int length);
+[[nodiscard]] PONDMARK_EXPORT SOCKET accept(SOCKET s, sockaddr* address, int* length);
+PONDMARK_EXPORT int recv(SOCKET s, char* buffer, int length, int flags);
+PONDMARK_EXPORT int send(SOCKET s, const char* buffer, int length, int flags);
+PONDMARK_EXPORT int shutdown(SOCKET s, int how);
 // Also drops the socket's notifications that are still queued, and wakes a WaitUntilWritable.
-int closesocket(SOCKET s);
-int getsockname(SOCKET s, sockaddr* address, int* length);
-int getpeername(SOCKET s, sockaddr* address, int* length);
+PONDMARK_EXPORT int closesocket(SOCKET s);
+PONDMARK_EXPORT int getsockname(SOCKET s, sockaddr* address, int* length);
+PONDMARK_EXPORT int getpeername(SOCKET s, sockaddr* address, int* length);
 
 // The options Winsock 1.1 names for a stream socket: SO_DEBUG, SO_REUSEADDR, SO_KEEPALIVE,
 // SO_DONTROUTE, SO_LINGER, SO_DONTLINGER, SO_OOBINLINE, SO_SNDBUF, SO_RCVBUF and TCP_NODELAY,
@@ -228,19 +229,19 @@ int getpeername(SOCKET s, sockaddr* address, int* length);
 // - SO_LINGER with a timeout: closesocket of a blocking socket waits up to that long for the
 //   unsent data. One that WSAAsyncSelect made non-blocking closes at once and the system sends
 //   the rest in the background (Winsock would answer WSAEWOULDBLOCK and keep the socket open).
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
-int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
+PONDMARK_EXPORT int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+PONDMARK_EXPORT int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 
-[[nodiscard]] u_short htons(u_short value) noexcept;
-[[nodiscard]] u_short ntohs(u_short value) noexcept;
-[[nodiscard]] u_long htonl(u_long value) noexcept;
-[[nodiscard]] u_long ntohl(u_long value) noexcept;
+[[nodiscard]] PONDMARK_EXPORT u_short htons(u_short value) noexcept;
+[[nodiscard]] PONDMARK_EXPORT u_short ntohs(u_short value) noexcept;
+[[nodiscard]] PONDMARK_EXPORT u_long htonl(u_long value) noexcept;
+[[nodiscard]] PONDMARK_EXPORT u_long ntohl(u_long value) noexcept;
 
 // Makes the socket non-blocking and posts each event of `events` to `window` as `message`
 // (events 0: no more notifications). 0 on success, SOCKET_ERROR on failure (WSAEINVAL when
 // `window` is not a window). A socket that accept returns starts with the listening socket's
 // selection, until it is selected itself.
-int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long events);
+PONDMARK_EXPORT int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long events);
 // Looks the name up on a worker; on completion posts `message` to `window` with wParam = the
 // task handle and lParam = WSAMAKEASYNCREPLY(length, error), after writing a hostent (whose
 // pointers point inside `buffer`) into `buffer` on the window's thread just before the message
@@ -255,17 +256,17 @@ int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long event
 // a name of some 960 characters, far beyond what the DNS allows. In both cases the low word
 // holds the length the whole entry needs (at most 0xFFFF), else 0. Returns the task handle, 0
 // on failure (WSAEINVAL when `window` is not a window).
-[[nodiscard]] HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char* name, char* buffer,
-                                           int length);
+[[nodiscard]] PONDMARK_EXPORT HANDLE WSAAsyncGetHostByName(win32::HWND window, win32::UINT message, const char* name,
+                                                           char* buffer, int length);
 // After it returns, nothing is posted for the task and its buffer is never written; a
 // completion still queued is dropped. WSAEINVAL for an unknown task, WSAEALREADY when its
 // completion has already been taken from the queue.
-int WSACancelAsyncRequest(HANDLE task);
+PONDMARK_EXPORT int WSACancelAsyncRequest(HANDLE task);
 
 // Not Winsock 1.1, for the send pump's worker: blocks the calling thread until `s` can take
 // more data (0), without spinning. SOCKET_ERROR with WSAENOTSOCK when the socket is closed
 // meanwhile (closesocket wakes the waiter), with WSAEINTR when TerminateThread asked the
 // calling worker to stop, or with the socket's own error.
-int WaitUntilWritable(SOCKET s);
+PONDMARK_EXPORT int WaitUntilWritable(SOCKET s);
 
 }

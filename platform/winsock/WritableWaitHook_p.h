@@ -4,6 +4,7 @@
 // and end, to tell a wait that sleeps until there is room from one that comes back at once (a
 // busy loop while the peer does not read).
 
+#include "platform/Export.h"
 #include "platform/winsock/Winsock.h"
 
 #include <functional>
@@ -24,7 +25,7 @@ using WritableWaitObserver = std::function<void(SOCKET socket, WritableWaitStep 
 // Called on the waiting thread at each step, under a lock of the hook's own: once this returns
 // with an empty observer, the previous one is called no more. The observer must not wait for a
 // waiting thread.
-void SetWritableWaitObserverForTesting(WritableWaitObserver observer);
+PONDMARK_TEST_EXPORT void SetWritableWaitObserverForTesting(WritableWaitObserver observer);
 
 // For the wait.
 void ReportWritableWaitStep(SOCKET socket, WritableWaitStep step) noexcept;

@@ -27,7 +27,7 @@ struct TableSizes {
 
 TableSizes Now()
 {
-    return { winsock::detail::SocketsKept(), win32::detail::Windows().Count(), winsock::detail::LookupsKept() };
+    return { winsock::detail::SocketsKept(), win32::detail::WindowsKept(), winsock::detail::LookupsKept() };
 }
 
 std::string Text(const TableSizes& sizes)
