@@ -190,6 +190,9 @@ void SendPump::RunLoop(SendRun run, bool inHand, Driver driver, Shared& shared)
             outcome = SendRunBytes(run, driver, shared);
         const AfterRun after = outcome == RunOutcome::Released ? AfterRun::Leave : EndRun(run, outcome, driver);
         inHand = false;
+        // Thread mode asks for FD_WRITE only once a run on the window's thread needs it.
+        if (outcome == RunOutcome::WaitForWrite && !TimerMode())
+            m_component.AskForWritable();
         if (after == AfterRun::NextRun)
             continue;
         if (after != AfterRun::Leave && shared.alive.load())

@@ -177,9 +177,11 @@ public:
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
     // and objData is then left holding an empty array.
     void SendData(runtime::Variant&& objData);
-    // Closes the socket; nothing without one. A host lookup under way is not cancelled: its
-    // answer, when it comes, is dropped (no event, no change of State), also when a new
-    // Connect has begun meanwhile.
+    // Closes the socket; nothing without one. The close is orderly: the peer reads every byte
+    // handed to the system and then the end of stream, also while bytes of its are still unread
+    // here (which are dropped). A host lookup under way is not cancelled: its answer, when it
+    // comes, is dropped (no event, no change of State), also when a new Connect has begun
+    // meanwhile.
     void DisConnect();
     // Adopts the connection that a ConnectionRequest event under way offers; any value that is
     // not the requestID of such an event is ignored, and so is a call while a socket is open
@@ -404,6 +406,9 @@ private:
     void EndAcceptPause();
     // The error that came with the last FD_CLOSE (0: orderly); see LastClose.
     std::int32_t m_lastCloseError { 0 };
+    // The socket whose FD_CLOSE came: its DisConnect needs no shutdown (see DisConnect).
+    // Forgotten with the connection, since the system may give the handle to a later one.
+    std::atomic<winsock::SOCKET> m_peerClosedSocket { winsock::INVALID_SOCKET };
     // Guards bytReceived and m_readPaused. Held around the read itself, which goes straight into
     // bytReceived (a non-blocking recv, so only for the kernel's copy); never held while an event
     // is raised. Taken after the send pump's where both are held, never the other way round.
@@ -416,6 +421,15 @@ private:
     [[nodiscard]] bool ResumeReadingLocked() noexcept;
     // Asks the system for read notifications again after a pause.
     void AskForReads();
+    // The events asked for a connection and for a listening socket (WinSockEvents_p.h): thread
+    // mode leaves FD_WRITE out, unless the connection asked for it.
+    [[nodiscard]] long ConnectionEvents() const noexcept;
+    [[nodiscard]] long ListeningEvents() const noexcept;
+    // Thread mode, once a run on the owner window's thread (for want of a worker) has found the
+    // socket full: it waits for room on FD_WRITE, which the connection asks for from then on.
+    // The window's thread.
+    void AskForWritable();
+    std::atomic<bool> m_writableAsked { false };
 
     // NoDelay and KeepAlive (clsWinSockOptions.cpp). The mutex keeps a write and a new socket
     // from missing each other: whichever of them comes second applies the setting.

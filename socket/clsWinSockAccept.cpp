@@ -23,7 +23,7 @@ void clsWinSock::ResumeAccepting()
     // A new selection looks afresh: a connection still waiting is announced at once.
     if (socket != winsock::INVALID_SOCKET)
         (void)CallOrNoBuffers(
-            [&] { return winsock::WSAAsyncSelect(socket, m_Owner.load(), WSKMSG_SELECT, kListeningEvents); },
+            [&] { return winsock::WSAAsyncSelect(socket, m_Owner.load(), WSKMSG_SELECT, ListeningEvents()); },
             winsock::SOCKET_ERROR);
 }
 
@@ -77,7 +77,7 @@ bool clsWinSock::AcceptOne()
         const win32::HWND owner = m_Owner.load();
         // Short of memory for these, the pause is left to the notifications, which come again.
         (void)StepSucceeds([&] {
-            (void)winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kListeningEvents & ~winsock::FD_ACCEPT);
+            (void)winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, ListeningEvents() & ~winsock::FD_ACCEPT);
             (void)win32::SetTimer(owner, mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(this)),
                                   mdlWinSock::kAcceptRetryPeriod, &mdlWinSock::AcceptRetryTimerProc);
         });

@@ -89,7 +89,7 @@ void clsWinSock::Listen()
             return;
     }
     const winsock::SOCKET handle = m_SocketHandle.load();
-    if (SelectEvents(handle, m_Owner.load(), kListeningEvents) != 0) {
+    if (SelectEvents(handle, m_Owner.load(), ListeningEvents()) != 0) {
         ReportLastErrorOfAttempt();
         return;
     }
@@ -156,7 +156,7 @@ void clsWinSock::ConnectToAddress(winsock::u_long lngAddress)
 {
     SetState(wskConnecting);
     const winsock::SOCKET handle = m_SocketHandle.load();
-    if (SelectEvents(handle, m_Owner.load(), kConnectionEvents) != 0) {
+    if (SelectEvents(handle, m_Owner.load(), ConnectionEvents()) != 0) {
         ReportLastErrorOfAttempt();
         return;
     }
@@ -180,7 +180,7 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
     m_pump->OnNewConnection();
     m_SocketHandle.store(*handle);
     KeyNotifications(WSKMSG_SELECT, *handle);
-    if (!ApplySocketOptions(*handle, true) || SelectEvents(*handle, m_Owner.load(), kConnectionEvents) != 0) {
+    if (!ApplySocketOptions(*handle, true) || SelectEvents(*handle, m_Owner.load(), ConnectionEvents()) != 0) {
         ReportLastErrorOfAttempt();
         return;
     }
@@ -196,7 +196,14 @@ void clsWinSock::DisConnect()
     KeyNotifications(WSKMSG_SELECT, std::nullopt);
     if (handle == winsock::INVALID_SOCKET)
         return;
-    (void)winsock::shutdown(handle, winsock::SD_BOTH);
+    // The shutdown sends the end of stream after every byte handed to the system, as the close
+    // would, but also where bytes of the peer's are still unread here: the close alone would
+    // then reset the connection (the peer, having read what came, would find ECONNRESET where it
+    // finds the end). Once the peer's own close has come, nothing of its is left unread (FD_CLOSE
+    // comes only after its last byte has been read, or with its reset), and the close alone ends
+    // the connection as the shutdown would: one system call fewer on a server's usual way out.
+    if (handle != m_peerClosedSocket.load())
+        (void)winsock::shutdown(handle, winsock::SD_BOTH);
     (void)winsock::closesocket(handle);
     EndAcceptPause();
     ForgetConnection();
@@ -233,6 +240,8 @@ void clsWinSock::CloseAfterFailure()
 
 void clsWinSock::ForgetConnection()
 {
+    m_writableAsked.store(false);
+    m_peerClosedSocket.store(winsock::INVALID_SOCKET);
     m_pump->ForgetConnection();
     // What was received and not taken belonged to this connection; none of it may reach the
     // next one.

@@ -201,6 +201,7 @@ void clsWinSock::ConnectionMade()
 void clsWinSock::ClosedByPeer(std::int16_t error)
 {
     m_lastCloseError = error;
+    m_peerClosedSocket.store(m_SocketHandle.load());
     SetState(wskClosing);
     // Closed after the event, also when a handler fails.
     struct Closed {

@@ -194,7 +194,31 @@ void clsWinSock::AskForReads()
     const win32::HWND owner = m_Owner.load();
     if (socket == winsock::INVALID_SOCKET || owner == 0)
         return;
-    if (CallOrNoBuffers([&] { return winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kConnectionEvents); },
+    if (CallOrNoBuffers([&] { return winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, ConnectionEvents()); },
                         winsock::SOCKET_ERROR) != 0)
+        ReportLastError();
+}
+
+long clsWinSock::ConnectionEvents() const noexcept
+{
+    return TimerMode() || m_writableAsked.load() ? kConnectionEvents : kConnectionEvents & kWithoutWritable;
+}
+
+long clsWinSock::ListeningEvents() const noexcept
+{
+    return TimerMode() ? kListeningEvents : kListeningEvents & kWithoutWritable;
+}
+
+void clsWinSock::AskForWritable()
+{
+    const winsock::SOCKET socket = m_SocketHandle.load();
+    const win32::HWND owner = m_Owner.load();
+    if (socket == winsock::INVALID_SOCKET || owner == 0 || m_writableAsked.exchange(true))
+        return;
+    // Selecting anew, the socket is watched for room at once: a send that found it full before
+    // this call still gets its FD_WRITE. A socket that DisConnect closed meanwhile is no failure.
+    if (CallOrNoBuffers([&] { return winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kConnectionEvents); },
+                        winsock::SOCKET_ERROR) != 0 &&
+        m_SocketHandle.load() == socket)
         ReportLastError();
 }
