@@ -580,7 +580,7 @@ bool SendPump::StartSendTimer()
     // The timer's table may find no memory for it: then there is no pump timer.
     win32::UINT_PTR id = 0;
     const bool set = StepSucceeds([&] {
-        id = mdlWinSock::StartSendTimer(owner, static_cast<win32::UINT_PTR>(runtime::ObjPtr(&m_component)),
+        id = mdlWinSock::StartSendTimer(owner, static_cast<win32::UINT_PTR>(runtime::ObjPtr(&m_component.q)),
                                         mdlWinSock::kSendTimerPeriod);
     });
     lngTimerID = id;

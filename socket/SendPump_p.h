@@ -59,6 +59,7 @@
 #include "platform/win32/Win32Types.h"
 #include "platform/winsock/Winsock.h"
 #include "socket/clsWinSock.h"
+#include "socket/clsWinSock_p.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -103,7 +104,7 @@ enum class PumpPhase : std::uint8_t {
 
 class SendPump {
 public:
-    explicit SendPump(clsWinSock& component) noexcept : m_component(component) { }
+    explicit SendPump(clsWinSockPrivate& component) noexcept : m_component(component) { }
     SendPump(const SendPump&) = delete;
     SendPump& operator=(const SendPump&) = delete;
 
@@ -132,7 +133,7 @@ public:
     static void RetryWorkerOf(clsWinSock& component);
 
 private:
-    using Shared = clsWinSock::Shared;
+    using Shared = clsWinSockPrivate::Shared;
     // How a run waits when the socket is full: on the window's thread it lets go and waits for
     // FD_WRITE; a worker blocks until there is room.
     enum class Driver { Window, Worker };
@@ -214,7 +215,7 @@ private:
     [[nodiscard]] bool StartRetryTimer();
     void StopRetryTimer();
 
-    clsWinSock& m_component;
+    clsWinSockPrivate& m_component;
     mutable std::mutex m_mutex;
 
     // Everything below is guarded by m_mutex.

@@ -107,7 +107,7 @@ void SendPump::Run()
     // the run must still find the object when the handler returns. A worker holds no reference.
     runtime::Ref<clsWinSock> protector;
     if (self == 0)
-        protector = runtime::Ref<clsWinSock>(&m_component);
+        protector = runtime::Ref<clsWinSock>(&m_component.q);
     const std::shared_ptr<Shared> shared = m_component.m_shared;
 
     // A worker's last touch of the component: it no longer needs waiting for.

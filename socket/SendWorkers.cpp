@@ -21,7 +21,7 @@ bool SendPump::IsStillActive(win32::HANDLE thread) noexcept
 
 win32::HANDLE SendPump::CreateWorker() noexcept
 {
-    return win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, &m_component, win32::CREATE_SUSPENDED, nullptr);
+    return win32::CreateThread(nullptr, 0, &mdlWinSock::SendThreadProc, &m_component.q, win32::CREATE_SUSPENDED, nullptr);
 }
 
 bool SendPump::WorkerAlive() const noexcept
@@ -74,7 +74,7 @@ void SendPump::LetGoOfWorker(win32::HANDLE worker)
 
 void SendPump::RetryWorkerOf(clsWinSock& component)
 {
-    component.m_pump->RetryWorker();
+    clsWinSockPrivate::Of(component).m_pump->RetryWorker();
 }
 
 void SendPump::RetryWorker()
@@ -114,7 +114,7 @@ bool SendPump::StartRetryTimer()
     // The timer's table may find no memory for it.
     bool set = false;
     const bool made = StepSucceeds([&] {
-        set = win32::SetTimer(owner, mdlWinSock::WorkerRetryTimerID(runtime::ObjPtr(&m_component)),
+        set = win32::SetTimer(owner, mdlWinSock::WorkerRetryTimerID(runtime::ObjPtr(&m_component.q)),
                               mdlWinSock::kWorkerRetryPeriod, &mdlWinSock::WorkerRetryTimerProc) != 0;
     });
     m_retryTimerSet = set;
@@ -125,7 +125,7 @@ void SendPump::StopRetryTimer()
 {
     if (!std::exchange(m_retryTimerSet, false))
         return;
-    (void)win32::KillTimer(m_component.m_Owner.load(), mdlWinSock::WorkerRetryTimerID(runtime::ObjPtr(&m_component)));
+    (void)win32::KillTimer(m_component.m_Owner.load(), mdlWinSock::WorkerRetryTimerID(runtime::ObjPtr(&m_component.q)));
 }
 
 // ---- The release ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "socket/SendPump_p.h"
 #include "socket/SocketAddress_p.h"
 #include "socket/WinSockEvents_p.h"
+#include "socket/clsWinSock_p.h"
 
 #include <cstdint>
 #include <limits>
@@ -47,7 +48,7 @@ constexpr int kListenBacklog = std::numeric_limits<int>::max();
 
 }
 
-void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
+void clsWinSockPrivate::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
@@ -78,7 +79,7 @@ void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
         ReportLastErrorOfAttempt();
 }
 
-void clsWinSock::Listen()
+void clsWinSockPrivate::Listen()
 {
     if (m_SocketHandle.load() == winsock::INVALID_SOCKET) {
         const std::int32_t before = m_State.load();
@@ -98,7 +99,7 @@ void clsWinSock::Listen()
         ReportLastErrorOfAttempt();
 }
 
-void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRemotePort)
+void clsWinSockPrivate::Connect(const std::u16string& strRemoteHost, std::int32_t lngRemotePort)
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
@@ -152,7 +153,7 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
     ReportLastErrorOfAttempt();
 }
 
-void clsWinSock::ConnectToAddress(winsock::u_long lngAddress)
+void clsWinSockPrivate::ConnectToAddress(winsock::u_long lngAddress)
 {
     SetState(wskConnecting);
     const winsock::SOCKET handle = m_SocketHandle.load();
@@ -168,7 +169,7 @@ void clsWinSock::ConnectToAddress(winsock::u_long lngAddress)
                           winsock::SOCKET_ERROR);
 }
 
-void clsWinSock::Accept(std::intptr_t lngRequestID)
+void clsWinSockPrivate::Accept(std::intptr_t lngRequestID)
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
@@ -188,7 +189,7 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
     SetState(wskConnected);
 }
 
-void clsWinSock::DisConnect()
+void clsWinSockPrivate::DisConnect()
 {
     // The handle is forgotten before the socket is closed, so that a pump between two sends
     // sees that the socket has gone.
@@ -210,7 +211,7 @@ void clsWinSock::DisConnect()
     SetState(wskClosed);
 }
 
-void clsWinSock::ResetConnection()
+void clsWinSockPrivate::ResetConnection()
 {
     const winsock::SOCKET handle = m_SocketHandle.exchange(winsock::INVALID_SOCKET);
     if (handle == winsock::INVALID_SOCKET)
@@ -221,13 +222,13 @@ void clsWinSock::ResetConnection()
     SetState(wskClosed);
 }
 
-void clsWinSock::EndAcceptPause()
+void clsWinSockPrivate::EndAcceptPause()
 {
     if (std::exchange(m_acceptPaused, false))
         StopAcceptRetry();
 }
 
-void clsWinSock::CloseAfterFailure()
+void clsWinSockPrivate::CloseAfterFailure()
 {
     const winsock::SOCKET handle = m_SocketHandle.exchange(winsock::INVALID_SOCKET);
     KeyNotifications(WSKMSG_SELECT, std::nullopt);
@@ -238,7 +239,7 @@ void clsWinSock::CloseAfterFailure()
     SetState(wskClosed);
 }
 
-void clsWinSock::ForgetConnection()
+void clsWinSockPrivate::ForgetConnection()
 {
     m_writableAsked.store(false);
     m_peerClosedSocket.store(winsock::INVALID_SOCKET);
@@ -251,7 +252,7 @@ void clsWinSock::ForgetConnection()
 // BoundPort: an extension beyond the component's base interface, for programs that serve on a
 // port the system chose.
 
-std::int32_t clsWinSock::BoundPort() const
+std::int32_t clsWinSockPrivate::BoundPort() const
 {
     const winsock::SOCKET handle = m_SocketHandle.load();
     if (handle == winsock::INVALID_SOCKET)

@@ -7,6 +7,7 @@
 #include "platform/runtime/RuntimeError.h"
 #include "socket/NoBuffers_p.h"
 #include "socket/SendPump_p.h"
+#include "socket/clsWinSock_p.h"
 
 #include <span>
 #include <string>
@@ -24,7 +25,7 @@ constexpr auto kTypeMismatch = static_cast<std::int16_t>(runtime::ErrorNumber::T
 // short of memory for it (10055; the caller keeps its bytes). Nothing (an empty variant) is
 // no block, and is ignored.
 
-void clsWinSock::SendData(const runtime::Variant& objData)
+void clsWinSockPrivate::SendData(const runtime::Variant& objData)
 {
     if (objData.IsEmpty())
         return;
@@ -50,7 +51,7 @@ void clsWinSock::SendData(const runtime::Variant& objData)
     m_pump->Send(bytes, nullptr);
 }
 
-void clsWinSock::SendData(runtime::Variant&& objData)
+void clsWinSockPrivate::SendData(runtime::Variant&& objData)
 {
     auto* array = objData.Bytes();
     if (!array || m_SocketHandle.load() == winsock::INVALID_SOCKET) {
@@ -60,14 +61,14 @@ void clsWinSock::SendData(runtime::Variant&& objData)
     m_pump->Send(*array, array);
 }
 
-void clsWinSock::ReportSendShutDown()
+void clsWinSockPrivate::ReportSendShutDown()
 {
     // Refused at once rather than queued: after ShutdownSend nothing may follow the end of
     // stream, and a block queued behind the request could otherwise still go out ahead of it.
     RaiseSocketError(static_cast<std::int16_t>(winsock::WSAESHUTDOWN));
 }
 
-runtime::Boolean clsWinSock::CallBackThreadProc()
+runtime::Boolean clsWinSockPrivate::CallBackThreadProc()
 {
     m_pump->Run();
     return runtime::True;
@@ -75,12 +76,12 @@ runtime::Boolean clsWinSock::CallBackThreadProc()
 
 // ShutdownSend: an extension beyond the component's base interface, for programs that end their
 // half of a conversation (a netcat-like client).
-void clsWinSock::ShutdownSend()
+void clsWinSockPrivate::ShutdownSend()
 {
     m_pump->ShutdownSend();
 }
 
-std::int64_t clsWinSock::BytesQueued() const
+std::int64_t clsWinSockPrivate::BytesQueued() const
 {
     return m_pump->BytesQueued();
 }
