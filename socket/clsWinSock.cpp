@@ -7,69 +7,72 @@
 #include "socket/ErrorText_p.h"
 #include "socket/LiveComponents_p.h"
 #include "socket/NoBuffers_p.h"
+#include "socket/SendPump_p.h"
+#include "socket/clsWinSock_p.h"
 
+#include <memory>
 #include <utility>
 
-clsWinSock::clsWinSock()
+clsWinSockPrivate::clsWinSockPrivate(clsWinSock& component)
+    : q(component), m_pump(std::make_unique<SendPump>(*this))
 {
     // Winsock 1.1: low byte 1, high byte 1 (0x0101).
     const auto version = static_cast<winsock::WORD>(runtime::MakeRef<clsMessage>()->MAKEWORD(1, 1));
     winsock::WSADATA data;
     // A failed start-up is not examined here: it shows as the errors of the calls that follow.
     (void)winsock::WSAStartup(version, &data);
-    livecomponents::Add(this);
 }
 
-clsWinSock::~clsWinSock()
+clsWinSockPrivate::~clsWinSockPrivate() = default;
+
+void clsWinSockPrivate::Release() noexcept
 {
-    // No timer procedure may find the object from here on.
-    livecomponents::Remove(this);
     // A worker inside one of its events (whose handler dropped the last reference) must not
     // touch the component once that event returns.
     m_shared->alive.store(false);
-    // Nothing may leave a destructor; every step below only asks the platform to let go.
+    // Nothing may leave the release, which the destructor makes; every step below only asks
+    // the platform to let go.
     try {
         if (lngAsyncHandle != 0)
             (void)winsock::WSACancelAsyncRequest(lngAsyncHandle);
         if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
             DisConnect();
-        StopPumpForRelease();
+        m_pump->StopForRelease();
         ReleaseOwner();
     } catch (...) {
     }
     (void)winsock::WSACleanup();
     bytReceived.Clear();
-    m_send.bytSendQueue.clear();
 }
 
-void clsWinSock::AddListener(clsWinSockEvents* listener)
+void clsWinSockPrivate::AddListener(clsWinSockEvents* listener)
 {
     if (listener)
         m_shared->events.Attach(listener);
 }
 
-void clsWinSock::RemoveListener(clsWinSockEvents* listener)
+void clsWinSockPrivate::RemoveListener(clsWinSockEvents* listener)
 {
     m_shared->events.Detach(listener);
 }
 
-std::int32_t clsWinSock::Protocol() const noexcept
+std::int32_t clsWinSockPrivate::Protocol() const noexcept
 {
     return m_Protocol.load();
 }
 
-void clsWinSock::Protocol(std::int32_t enmNewValue)
+void clsWinSockPrivate::Protocol(std::int32_t enmNewValue)
 {
     if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
         m_Protocol.store(enmNewValue);
 }
 
-std::int32_t clsWinSock::NonBlokingMode() const noexcept
+std::int32_t clsWinSockPrivate::NonBlokingMode() const noexcept
 {
     return m_NonBlokingMode.load();
 }
 
-void clsWinSock::NonBlokingMode(std::int32_t enmNewValue)
+void clsWinSockPrivate::NonBlokingMode(std::int32_t enmNewValue)
 {
     if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
         m_NonBlokingMode.store(enmNewValue);
@@ -81,76 +84,76 @@ namespace {
 // component's state itself. The send pump reports on its worker while the window's thread may
 // handle a close of the same connection at the same time; each thread's handlers see the state
 // of their own event.
-thread_local const clsWinSock* t_reportingError = nullptr;
+thread_local const clsWinSockPrivate* t_reportingError = nullptr;
 // The component whose Error event the calling thread is inside, for as long as the event lasts.
-thread_local const clsWinSock* t_insideError = nullptr;
+thread_local const clsWinSockPrivate* t_insideError = nullptr;
 
 }
 
-std::int32_t clsWinSock::State() const noexcept
+std::int32_t clsWinSockPrivate::State() const noexcept
 {
     if (t_reportingError == this)
         return wskError;
     return m_State.load();
 }
 
-void clsWinSock::SetState(std::int32_t value) noexcept
+void clsWinSockPrivate::SetState(std::int32_t value) noexcept
 {
     m_State.store(value);
     if (t_reportingError == this)
         t_reportingError = nullptr;
 }
 
-winsock::SOCKET clsWinSock::SocketHandle() const noexcept
+winsock::SOCKET clsWinSockPrivate::SocketHandle() const noexcept
 {
     return m_SocketHandle.load();
 }
 
-std::u16string clsWinSock::RemoteHostIP() const
+std::u16string clsWinSockPrivate::RemoteHostIP() const
 {
     return CopyOrReport(m_RemoteHostIP);
 }
 
-std::u16string clsWinSock::RemoteHost() const
+std::u16string clsWinSockPrivate::RemoteHost() const
 {
     return CopyOrReport(m_RemoteHost);
 }
 
-std::u16string clsWinSock::CopyOrReport(const std::u16string& text) const
+std::u16string clsWinSockPrivate::CopyOrReport(const std::u16string& text) const
 {
     std::u16string copy;
     if (!StepSucceeds([&] { copy = text; }))
         // The report changes no data of the component: its state comes back afterwards.
-        const_cast<clsWinSock*>(this)->ReportNoBuffers();
+        const_cast<clsWinSockPrivate*>(this)->ReportNoBuffers();
     return copy;
 }
 
-void clsWinSock::RemoteHost(std::u16string strNewValue)
+void clsWinSockPrivate::RemoteHost(std::u16string strNewValue)
 {
     m_RemoteHost = std::move(strNewValue);
 }
 
-std::int32_t clsWinSock::RemotePort() const noexcept
+std::int32_t clsWinSockPrivate::RemotePort() const noexcept
 {
     return m_RemotePort.load();
 }
 
-void clsWinSock::RemotePort(std::int32_t lngNewValue)
+void clsWinSockPrivate::RemotePort(std::int32_t lngNewValue)
 {
     m_RemotePort.store(lngNewValue);
 }
 
-std::int32_t clsWinSock::LocalPort() const noexcept
+std::int32_t clsWinSockPrivate::LocalPort() const noexcept
 {
     return m_LocalPort.load();
 }
 
-void clsWinSock::LocalPort(std::int32_t lngNewValue)
+void clsWinSockPrivate::LocalPort(std::int32_t lngNewValue)
 {
     m_LocalPort.store(lngNewValue);
 }
 
-void clsWinSock::RaiseSocketError(std::int16_t number)
+void clsWinSockPrivate::RaiseSocketError(std::int16_t number)
 {
     // Short of memory (the failure being reported may be just that) the report still goes out,
     // without the texts that could not be made: the number is what tells.
@@ -160,8 +163,8 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
     (void)StepSucceeds([&] { Source = runtime::AppTitle(); });
     SetState(wskError);
     struct ReportScope {
-        const clsWinSock* previous;
-        explicit ReportScope(const clsWinSock* component) : previous(std::exchange(t_reportingError, component)) { }
+        const clsWinSockPrivate* previous;
+        explicit ReportScope(const clsWinSockPrivate* component) : previous(std::exchange(t_reportingError, component)) { }
         ~ReportScope() { t_reportingError = previous; }
         ReportScope(const ReportScope&) = delete;
         ReportScope& operator=(const ReportScope&) = delete;
@@ -177,8 +180,8 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
     {
         const ReportScope scope(this);
         struct Inside {
-            const clsWinSock* previous;
-            explicit Inside(const clsWinSock* component) : previous(std::exchange(t_insideError, component)) { }
+            const clsWinSockPrivate* previous;
+            explicit Inside(const clsWinSockPrivate* component) : previous(std::exchange(t_insideError, component)) { }
             ~Inside() { t_insideError = previous; }
             Inside(const Inside&) = delete;
             Inside& operator=(const Inside&) = delete;
@@ -205,13 +208,13 @@ void clsWinSock::RaiseSocketError(std::int16_t number)
     });
 }
 
-void clsWinSock::ReportKeepingState(std::int16_t number)
+void clsWinSockPrivate::ReportKeepingState(std::int16_t number)
 {
     // The connection is as it was: its state comes back after the event, unless a handler
     // changed it (a DisConnect, a new Connect) or the report on another thread did.
     const std::int32_t previous = m_State.load();
     struct Restore {
-        clsWinSock& component;
+        clsWinSockPrivate& component;
         std::int32_t previous;
         ~Restore()
         {
@@ -222,14 +225,14 @@ void clsWinSock::ReportKeepingState(std::int16_t number)
     RaiseSocketError(number);
 }
 
-void clsWinSock::ReportFailedAttempt(std::int16_t number)
+void clsWinSockPrivate::ReportFailedAttempt(std::int16_t number)
 {
     // The failed attempt is tidied away before the event, so that a handler may start a new
     // one (a Connect from Error is a retry) and nothing of the old closes it afterwards. The
     // handlers see wskError; after them the component is closed, unless they began anew.
     CloseAfterFailure();
     struct Closed {
-        clsWinSock& component;
+        clsWinSockPrivate& component;
         ~Closed()
         {
             std::int32_t reported = wskError;
@@ -240,12 +243,12 @@ void clsWinSock::ReportFailedAttempt(std::int16_t number)
     RaiseSocketError(number);
 }
 
-void clsWinSock::ReportNoBuffers()
+void clsWinSockPrivate::ReportNoBuffers()
 {
     ReportKeepingState(static_cast<std::int16_t>(winsock::WSAENOBUFS));
 }
 
-void clsWinSock::ReportRefusedBlock(std::int16_t number)
+void clsWinSockPrivate::ReportRefusedBlock(std::int16_t number)
 {
     // A handler of this component's own Error is being told of a failure already. A block it
     // gives that goes nowhere is not reported to it again: a handler that sends (say, to a
@@ -255,34 +258,19 @@ void clsWinSock::ReportRefusedBlock(std::int16_t number)
     ReportKeepingState(number);
 }
 
-void clsWinSock::ReportLastError()
+void clsWinSockPrivate::ReportLastError()
 {
     // Every published Winsock code fits in 16 bits; the number travels narrowed to them.
     RaiseSocketError(static_cast<std::int16_t>(winsock::WSAGetLastError()));
 }
 
-void clsWinSock::ReportLastErrorOfAttempt()
+void clsWinSockPrivate::ReportLastErrorOfAttempt()
 {
     // Read before the tidying, whose calls may set another.
     ReportFailedAttempt(static_cast<std::int16_t>(winsock::WSAGetLastError()));
 }
 
-std::u16string clsWinSock::ErrorText(std::int32_t lngErrorCode)
+std::u16string clsWinSockPrivate::ErrorText(std::int32_t lngErrorCode)
 {
     return WinSockErrorText(lngErrorCode);
-}
-
-runtime::Variant clsWinSock::Invoke(std::string_view name, std::span<runtime::Variant> arguments)
-{
-    if (name != "CallBackWindow")
-        return runtime::Object::Invoke(name, arguments);
-    if (arguments.size() != 5)
-        runtime::Raise(runtime::ErrorNumber::InvalidProcedureCall);
-
-    auto hWnd = static_cast<win32::HWND>(arguments[0].ToI4());
-    auto uMsg = static_cast<win32::UINT>(arguments[1].ToI8());
-    auto wParam = static_cast<win32::WPARAM>(arguments[2].ToI8());
-    auto lParam = static_cast<win32::LPARAM>(arguments[3].ToI8());
-    runtime::Boolean booReturn = arguments[4].ToBoolean();
-    return runtime::Variant::FromI4(CallBackWindow(hWnd, uMsg, wParam, lParam, booReturn));
 }

@@ -23,7 +23,7 @@
 // (a peer's close still ends in wskClosed, a failed attempt still closed, the pump still free).
 //
 // Lifetime. The object is counted (create it with runtime::MakeRef<clsWinSock>()). Its release
-// stops the pump timer, cancels a suspended worker and waits for a running one to stop, so no
+// stops the pump's timers, cancels a suspended worker and waits for a running one to stop, so no
 // timer callback or worker ever reaches a released instance. The last reference may be dropped
 // on any thread, also from inside an event handler (on the worker too); detach listeners first.
 // A release on another thread than the owner window's neither waits for that thread nor needs
@@ -34,25 +34,16 @@
 
 #include "message_router/MessageSubscriber.h"
 #include "platform/Export.h"
-#include "platform/runtime/Events.h"
 #include "platform/runtime/Object.h"
 #include "platform/runtime/Variant.h"
 #include "platform/win32/Win32Types.h"
 #include "platform/winsock/Winsock.h"
-#include "socket/ReceiveBuffer.h"
 
-#include <array>
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // State values.
 inline constexpr std::int32_t wskClosed = 0;
@@ -90,6 +81,8 @@ public:
     // BytesQueued tells the true figure).
     virtual void SendProgress([[maybe_unused]] std::int32_t bytesSent, [[maybe_unused]] std::int32_t bytesRemaining) { }
 };
+
+class clsWinSockPrivate;
 
 class PONDMARK_EXPORT clsWinSock final : public runtime::Object, public MessageSubscriber {
 public:
@@ -167,16 +160,19 @@ public:
     // A full send buffer is not a failure: where Winsock's send would fail with 10035, the pump
     // waits for room (timer mode: FD_WRITE; thread mode: on the worker) and goes on.
     // A worker that cannot be set going (the process has no thread, descriptor or memory to
-    // give) is tried again on the pump timer; when the retry cannot start one either, the run
-    // goes on on the owner window's thread, as in timer mode, until the queue is done: its
-    // events then come on that thread, and bytes never wait for a thread that may not come.
+    // give) is tried again on a timer of the owner window; when the retry cannot start one
+    // either, the run goes on on the owner window's thread, as in timer mode, until the queue is
+    // done: its events then come on that thread, and bytes never wait for a thread that may not
+    // come.
     void SendData(const runtime::Variant& objData);
     // The same; a byte array given while nothing is queued becomes the queue without a copy,
     // and objData is then left holding an empty array.
     void SendData(runtime::Variant&& objData);
-    // Closes the socket; nothing without one. A host lookup under way is not cancelled: its
-    // answer, when it comes, is dropped (no event, no change of State), also when a new
-    // Connect has begun meanwhile.
+    // Closes the socket; nothing without one. The close is orderly: the peer reads every byte
+    // handed to the system and then the end of stream, also while bytes of its are still unread
+    // here (which are dropped). A host lookup under way is not cancelled: its answer, when it
+    // comes, is dropped (no event, no change of State), also when a new Connect has begun
+    // meanwhile.
     void DisConnect();
     // Adopts the connection that a ConnectionRequest event under way offers; any value that is
     // not the requestID of such an event is ignored, and so is a call while a socket is open
@@ -310,238 +306,7 @@ public:
     runtime::Variant Invoke(std::string_view name, std::span<runtime::Variant> arguments) override;
 
 private:
-    void StartSendThread();
-    void ReadIncoming();
-    void AcceptIncoming();
-    // Offers one waiting connection; false when none was there (or accepting failed).
-    [[nodiscard]] bool AcceptOne();
-    void RaiseSocketError(std::int16_t number);
-    void ConnectToAddress(winsock::u_long lngAddress);
-    [[nodiscard]] static std::u16string ErrorText(std::int32_t lngErrorCode);
-    [[nodiscard]] winsock::u_long ResolveHost(std::u16string strHost, std::u16string& strIP);
-    void ReleaseOwner();
-    // Tells the owner window's router the wParam of uMsg that this component acts on (none:
-    // no such message is its). On the window's thread only; elsewhere it is left unsaid.
-    void KeyNotifications(win32::UINT uMsg, std::optional<win32::WPARAM> key) noexcept;
-
-    // Every change of State goes through here (see State()).
-    void SetState(std::int32_t value) noexcept;
-    // Reports WSAGetLastError of the calling thread.
-    void ReportLastError();
-    // A failure that leaves the connection as it was (a refused block, no memory for a read or
-    // a take): State is wskError during the event, and the state found before afterwards
-    // (unless a handler changed it).
-    void ReportKeepingState(std::int16_t number);
-    // The same for 10055 (WSAENOBUFS): the component ran short of memory.
-    void ReportNoBuffers();
-    // A block that SendData refused; not reported from inside this component's own Error.
-    void ReportRefusedBlock(std::int16_t number);
-    // A failure of a set-up operation, or of a connect or lookup completion: the attempt is
-    // closed first, then reported; after the event the component is wskClosed, unless a
-    // handler has begun a new attempt. ReportLastErrorOfAttempt takes WSAGetLastError.
-    void ReportFailedAttempt(std::int16_t number);
-    void ReportLastErrorOfAttempt();
-    // A copy of a text property; empty, and reported as 10055, when no memory is left for it.
-    [[nodiscard]] std::u16string CopyOrReport(const std::u16string& text) const;
-    // FD_CONNECT without an error, and FD_CLOSE: the events and what follows them, also when a
-    // handler fails.
-    void ConnectionMade();
-    void ClosedByPeer(std::int16_t error);
-    // After a failure: close the socket (if any) and forget the connection.
-    void CloseAfterFailure();
-    // Stops the connection's worker and empties what was received and queued for it.
-    void ForgetConnection();
-    // Empties what was received, with the pause of reading at the limit.
-    void ForgetReceived();
-    enum class TakeMode { Peek, Take, PeekUpTo, TakeUpTo };
-    void TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, TakeMode mode);
-    void TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, TakeMode mode);
-    [[nodiscard]] bool TimerMode() const noexcept { return m_NonBlokingMode.load() != 0; }
-
-    // Fields, in the order the component declares them.
-    std::atomic<std::int32_t> m_Protocol { 0 };
-    std::atomic<winsock::SOCKET> m_SocketHandle { winsock::INVALID_SOCKET };
-    std::atomic<std::int32_t> m_LocalPort { 0 };
-    std::atomic<std::int32_t> m_RemotePort { 0 };
-    std::u16string m_RemoteHost;
-    std::u16string m_RemoteHostIP;
-    std::atomic<win32::HWND> m_Owner { 0 };
-    std::atomic<std::int32_t> m_State { wskClosed };
-    winsock::HANDLE lngAsyncHandle { 0 };
-    // The socket of the connection attempt that started the pending lookup. DisConnect leaves
-    // a lookup running; its completion then finds another socket (or none) and does nothing.
-    winsock::SOCKET m_lookupSocket { winsock::INVALID_SOCKET };
-    std::atomic<std::int32_t> m_NonBlokingMode { 0 };
-    alignas(winsock::hostent) std::array<char, winsock::MAXGETHOSTSTRUCT> bytHostEnt { };
-    std::u16string strConnectHost;
-    std::int32_t lngConnectPort { 0 };
-    ReceiveBuffer bytReceived;  // guarded by m_receiveMutex
-
-    // Guards the send queue, the pump's bookkeeping and the worker's handle between the window's
-    // thread and the worker. Never held while an event is raised.
-    mutable std::mutex m_mutex;
-    // The listeners, and whether the component still exists. A worker keeps its own reference
-    // to them, so that a listener may release the component from one of the worker's events:
-    // the raise then ends on them, and the worker returns without touching the component.
-    // `releasing` is stopped as the release begins: an error box that a worker waits for is
-    // then given up (answered as dismissed), since the release waits for that worker.
-    struct Shared {
-        runtime::EventSource<clsWinSockEvents> events;
-        std::atomic<bool> alive { true };
-        std::stop_source releasing;
-    };
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-
-    // The send pump (its code is in clsWinSockSend.cpp). All of its state is in m_send, guarded
-    // by m_mutex.
-    struct SendRun {
-        std::vector<std::uint8_t> work;  // what the run has to send, from `sent` on
-        std::size_t sent { 0 };          // bytes of work already sent
-        std::size_t total { 0 };         // the run's whole block, as SendProgress tells it
-        winsock::SOCKET socket { winsock::INVALID_SOCKET };
-        bool underWay { false };
-        // Thread mode: a run that SendData began with a send of its own. `sender` is that
-        // thread while its send is under way (0 after); the worker then owes the SendProgress
-        // of what that send took, or the report of its failure. Such a run ends with
-        // SendComplete even when DisConnect stops the worker, as bytes of it have gone out.
-        win32::DWORD sender { 0 };
-        bool begunByCaller { false };
-        bool progressOwed { false };
-        int failureOwed { 0 };
-    };
-    // A run that SendData began, whose connection DisConnect forgot before the worker took it:
-    // that worker raises the run's events and nothing else, apart from the next connection.
-    struct OrphanedRun {
-        win32::HANDLE worker { 0 };
-        SendRun run;
-    };
-    struct SendPump {
-        std::vector<std::uint8_t> bytSendQueue;  // given to SendData and not taken by a run yet
-        win32::HANDLE lngThreadHandle { 0 };     // the worker that stands by or runs; 0: none
-        win32::UINT_PTR lngTimerID { 0 };        // 0 while the pump timer is not set
-        // A suspended worker that a run made ahead, outside the mutex, for the next
-        // StartSendThread to take instead of creating one under it.
-        win32::HANDLE standby { 0 };
-        // The thread running the pump now (0: none), so that a second pump cannot start
-        // alongside, and its worker handle (0 when it is not a worker).
-        win32::DWORD holder { 0 };
-        win32::HANDLE holderWorker { 0 };
-        // lngThreadHandle has been set going, or SendData keeps it to set going itself.
-        bool workerResumed { false };
-        // Workers set going that have not let go of the component yet; release waits for them.
-        std::vector<win32::HANDLE> resumedWorkers;
-        // Timer mode: the run under way, kept while it waits for FD_WRITE. Thread mode: the run
-        // that SendData began, until the worker takes it over.
-        SendRun run;
-        std::vector<OrphanedRun> orphans;
-        // Thread mode: a worker could not be set going (the system had no thread or descriptor
-        // to give); the pump timer tries again.
-        bool workerRetry { false };
-        // Thread mode: the retry found no thread either, so the runs go on the window's thread
-        // as in timer mode (on the pump timer and FD_WRITE) until the queue is done.
-        bool workerless { false };
-        // What the run under way has still to send; written only by the thread holding the
-        // pump (or beginning a run), and 0 between runs.
-        std::uint64_t runUnsent { 0 };
-        // ShutdownSend on this connection: asked for (SendData refuses blocks from then on),
-        // and done. Cleared with the connection.
-        bool shutdownAsked { false };
-        bool shutdownDone { false };
-    };
-    SendPump m_send;
-
-    // Sending goes on (Sending), or the run ended as told.
-    enum class RunOutcome { Sending, Finished, Failed, SocketGone, WaitForWrite, Stopped, Released };
-    // What the pump does once a run has ended.
-    enum class AfterRun { NextRun, Complete, CompleteAndLeave, Leave };
-
-    [[nodiscard]] bool IsSendThreadAlive() const;
-    // With m_mutex held. False when what waits has no way to go on: not even the pump timer
-    // could be set (no memory for it).
-    bool StartSendThreadLocked();
-    bool ResumeSendThreadLocked();
-    bool RetryWorkerLaterLocked();
-    // The pump timer's tick in thread mode: not a retry (a worker's run), a retry done, or the
-    // run to make on this thread for want of a worker.
-    enum class WorkerRetry { NotDue, Done, RunHere };
-    [[nodiscard]] WorkerRetry RetryStartingWorker();
-    // `owned`, when not null, is the caller's vector that holds `bytes`, to be taken over
-    // instead of copied.
-    void SendBlock(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
-    [[nodiscard]] bool WorkerMissingLocked() const;
-    [[nodiscard]] bool CanSendOnCallersThreadLocked() const;
-    [[nodiscard]] winsock::SOCKET BeginCallersRunLocked(std::size_t size);
-    // `rest` has the capacity for what the send does not take (unless `owned` is given).
-    void SendOnCallersThread(winsock::SOCKET socket, std::span<const std::uint8_t> bytes,
-                             std::vector<std::uint8_t>* owned, std::vector<std::uint8_t> rest);
-    // Appends the block to the queue and sets the pump going; false, and the queue and `owned`
-    // as they were, when there was no memory for it.
-    [[nodiscard]] bool QueueBlockLocked(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>* owned);
-    [[nodiscard]] SendRun* CallersRunLocked(win32::DWORD sender, win32::HANDLE& worker);
-    // With m_mutex held, after SendData queued a block: sets the pump going if it is not.
-    bool StartPumpLocked();
-    bool StartSendTimerLocked();
-    void StopSendTimerLocked();
-    void DropPausedRunLocked();
-    void FinishPumpLocked(bool timerMode);
-    // The steps of CallBackThreadProc, and what its guards do when it is left.
-    void LetGoOfWorker(win32::HANDLE worker);
-    void FreePumpAfterFailure(win32::DWORD self, bool timerMode) noexcept;
-    enum class PumpTaken { No, Yes, Orphan };
-    // `workerRun` (thread mode) receives the run that SendData began, or an orphaned one.
-    [[nodiscard]] PumpTaken TakePump(bool asWorker, SendRun* workerRun);
-    void RaiseOrphanedRun(const SendRun& run, Shared& shared);
-    [[nodiscard]] bool TakeNextRun(SendRun& run, bool timerMode, int& shutdownError);
-    void TakeQueueLocked(SendRun& run);
-    [[nodiscard]] RunOutcome RaiseOwedEvents(SendRun& run, Shared& shared);
-    // Sends the run's block; raises SendProgress after every send.
-    [[nodiscard]] RunOutcome SendRunBytes(SendRun& run, bool timerMode, Shared& shared);
-    [[nodiscard]] AfterRun EndRun(SendRun& run, RunOutcome outcome, bool timerMode);
-    void NoteRunUnsent(std::uint64_t unsent);
-    // With m_mutex held, from ForgetConnection: stops the worker and forgets what was queued.
-    void ForgetSendsLocked();
-    // FD_CONNECT and FD_WRITE, for the pump.
-    void StartPumpOnConnect();
-    void ContinueRunOnWritable();
-    void StopPumpForRelease();
-    // SendData after ShutdownSend: the block is refused and reported.
-    void ReportSendShutDown();
-    // With m_mutex held: shuts the sending direction once, if it was asked for and nothing is
-    // queued or under way. Returns the failure's code (0: none), to be reported once the mutex
-    // is let go.
-    [[nodiscard]] int ShutdownSendIfDueLocked();
-    void ResetSendShutdownLocked() noexcept;
-    // Accepting is paused until the retry timer expires: accept had no descriptor left. The
-    // failure is reported once for the whole pause. The owner window's thread only.
-    bool m_acceptPaused { false };
-    void StopAcceptRetry();
-    void EndAcceptPause();
-    // The error that came with the last FD_CLOSE (0: orderly); see LastClose.
-    std::int32_t m_lastCloseError { 0 };
-    // Guards bytReceived and m_readPaused. Held around the read itself, which goes straight into
-    // bytReceived (a non-blocking recv, so only for the kernel's copy); never held while an event
-    // is raised. Taken after m_mutex where both are held, never the other way round.
-    mutable std::mutex m_receiveMutex;
-    // Receive flow control: the limit, and whether a read notification went unanswered because
-    // the limit was reached (guarded by m_receiveMutex), so that taking bytes asks for reads again.
-    std::atomic<std::int32_t> m_receiveLimit { kDefaultReceiveLimit };
-    bool m_readPaused { false };
-    // With m_receiveMutex held: whether reading paused at the limit may go on now; clears the pause.
-    [[nodiscard]] bool ResumeReadingLocked() noexcept;
-    // Asks the system for read notifications again after a pause.
-    void AskForReads();
-
-    // NoDelay and KeepAlive (clsWinSockOptions.cpp). The mutex keeps a write and a new socket
-    // from missing each other: whichever of them comes second applies the setting.
-    struct SocketOptions {
-        bool noDelay { false };
-        bool keepAlive { false };
-    };
-    mutable std::mutex m_optionsMutex;
-    SocketOptions m_options;  // guarded by m_optionsMutex
-    void WriteSocketOption(bool SocketOptions::* setting, int level, int name, runtime::Boolean booNewValue);
-    // Gives a socket that SocketHandle already holds the settings: both for an adopted one,
-    // those that are on for a new one (which starts with both off). False, with the layer's
-    // error as the last error, when the layer refuses one.
-    [[nodiscard]] bool ApplySocketOptions(winsock::SOCKET handle, bool adopted);
+    // The state and the calls behind the interface above (socket/clsWinSock_p.h, not installed).
+    friend class clsWinSockPrivate;
+    std::unique_ptr<clsWinSockPrivate> d;
 };

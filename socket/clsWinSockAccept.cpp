@@ -5,6 +5,7 @@
 #include "socket/DottedAddress_p.h"
 #include "socket/HandOver_p.h"
 #include "socket/NoBuffers_p.h"
+#include "socket/clsWinSock_p.h"
 #include "socket/mdlWinSock.h"
 #include "socket/WinSockEvents_p.h"
 
@@ -16,21 +17,21 @@
 // each in the order they came, to the listeners in a hand-over cell; a stretch without
 // descriptors pauses FD_ACCEPT and retries on a timer.
 
-void clsWinSock::ResumeAccepting()
+void clsWinSockPrivate::ResumeAccepting()
 {
     StopAcceptRetry();
     const winsock::SOCKET socket = m_SocketHandle.load();
     // A new selection looks afresh: a connection still waiting is announced at once.
     if (socket != winsock::INVALID_SOCKET)
         (void)CallOrNoBuffers(
-            [&] { return winsock::WSAAsyncSelect(socket, m_Owner.load(), WSKMSG_SELECT, kListeningEvents); },
+            [&] { return winsock::WSAAsyncSelect(socket, m_Owner.load(), WSKMSG_SELECT, ListeningEvents()); },
             winsock::SOCKET_ERROR);
 }
 
-void clsWinSock::StopAcceptRetry()
+void clsWinSockPrivate::StopAcceptRetry()
 {
     if (m_Owner.load() != 0)
-        (void)win32::KillTimer(m_Owner.load(), mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(this)));
+        (void)win32::KillTimer(m_Owner.load(), mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(&q)));
 }
 
 namespace {
@@ -43,7 +44,7 @@ constexpr int kMostAcceptedAtOnce = 64;
 
 }
 
-void clsWinSock::AcceptIncoming()
+void clsWinSockPrivate::AcceptIncoming()
 {
     const winsock::SOCKET listening = m_SocketHandle.load();
     for (int offered = 0; offered < kMostAcceptedAtOnce; ++offered) {
@@ -53,7 +54,7 @@ void clsWinSock::AcceptIncoming()
     }
 }
 
-bool clsWinSock::AcceptOne()
+bool clsWinSockPrivate::AcceptOne()
 {
     winsock::sockaddr_in peer { };
     int length = sizeof peer;
@@ -77,8 +78,8 @@ bool clsWinSock::AcceptOne()
         const win32::HWND owner = m_Owner.load();
         // Short of memory for these, the pause is left to the notifications, which come again.
         (void)StepSucceeds([&] {
-            (void)winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kListeningEvents & ~winsock::FD_ACCEPT);
-            (void)win32::SetTimer(owner, mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(this)),
+            (void)winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, ListeningEvents() & ~winsock::FD_ACCEPT);
+            (void)win32::SetTimer(owner, mdlWinSock::AcceptRetryTimerID(runtime::ObjPtr(&q)),
                                   mdlWinSock::kAcceptRetryPeriod, &mdlWinSock::AcceptRetryTimerProc);
         });
         if (!std::exchange(m_acceptPaused, true))

@@ -5,8 +5,10 @@
 #include "platform/winsock/AbortiveClose.h"
 #include "socket/HandOver_p.h"
 #include "socket/NoBuffers_p.h"
+#include "socket/SendPump_p.h"
 #include "socket/SocketAddress_p.h"
 #include "socket/WinSockEvents_p.h"
+#include "socket/clsWinSock_p.h"
 
 #include <cstdint>
 #include <limits>
@@ -46,7 +48,7 @@ constexpr int kListenBacklog = std::numeric_limits<int>::max();
 
 }
 
-void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
+void clsWinSockPrivate::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
@@ -77,7 +79,7 @@ void clsWinSock::Bind(std::int32_t lngLocalPort, std::u16string strLocalIP)
         ReportLastErrorOfAttempt();
 }
 
-void clsWinSock::Listen()
+void clsWinSockPrivate::Listen()
 {
     if (m_SocketHandle.load() == winsock::INVALID_SOCKET) {
         const std::int32_t before = m_State.load();
@@ -88,7 +90,7 @@ void clsWinSock::Listen()
             return;
     }
     const winsock::SOCKET handle = m_SocketHandle.load();
-    if (SelectEvents(handle, m_Owner.load(), kListeningEvents) != 0) {
+    if (SelectEvents(handle, m_Owner.load(), ListeningEvents()) != 0) {
         ReportLastErrorOfAttempt();
         return;
     }
@@ -97,14 +99,11 @@ void clsWinSock::Listen()
         ReportLastErrorOfAttempt();
 }
 
-void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRemotePort)
+void clsWinSockPrivate::Connect(const std::u16string& strRemoteHost, std::int32_t lngRemotePort)
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        ResetSendShutdownLocked();
-    }
+    m_pump->OnNewConnection();
     if (!StepSucceeds([&] { strConnectHost = strRemoteHost.empty() ? m_RemoteHost : strRemoteHost; })) {
         ReportFailedAttempt(static_cast<std::int16_t>(winsock::WSAENOBUFS));
         return;
@@ -154,11 +153,11 @@ void clsWinSock::Connect(const std::u16string& strRemoteHost, std::int32_t lngRe
     ReportLastErrorOfAttempt();
 }
 
-void clsWinSock::ConnectToAddress(winsock::u_long lngAddress)
+void clsWinSockPrivate::ConnectToAddress(winsock::u_long lngAddress)
 {
     SetState(wskConnecting);
     const winsock::SOCKET handle = m_SocketHandle.load();
-    if (SelectEvents(handle, m_Owner.load(), kConnectionEvents) != 0) {
+    if (SelectEvents(handle, m_Owner.load(), ConnectionEvents()) != 0) {
         ReportLastErrorOfAttempt();
         return;
     }
@@ -170,7 +169,7 @@ void clsWinSock::ConnectToAddress(winsock::u_long lngAddress)
                           winsock::SOCKET_ERROR);
 }
 
-void clsWinSock::Accept(std::intptr_t lngRequestID)
+void clsWinSockPrivate::Accept(std::intptr_t lngRequestID)
 {
     if (m_SocketHandle.load() != winsock::INVALID_SOCKET)
         return;
@@ -179,22 +178,18 @@ void clsWinSock::Accept(std::intptr_t lngRequestID)
     const auto handle = TakeHandOver(lngRequestID);
     if (!handle)
         return;
-    {
-        std::lock_guard lock(m_mutex);
-        ResetSendShutdownLocked();
-    }
+    m_pump->OnNewConnection();
     m_SocketHandle.store(*handle);
     KeyNotifications(WSKMSG_SELECT, *handle);
-    if (!ApplySocketOptions(*handle, true) || SelectEvents(*handle, m_Owner.load(), kConnectionEvents) != 0) {
+    if (!ApplySocketOptions(*handle, true) || SelectEvents(*handle, m_Owner.load(), ConnectionEvents()) != 0) {
         ReportLastErrorOfAttempt();
         return;
     }
-    if (!TimerMode() && !IsSendThreadAlive())
-        StartSendThread();
+    m_pump->OnConnected();
     SetState(wskConnected);
 }
 
-void clsWinSock::DisConnect()
+void clsWinSockPrivate::DisConnect()
 {
     // The handle is forgotten before the socket is closed, so that a pump between two sends
     // sees that the socket has gone.
@@ -202,14 +197,21 @@ void clsWinSock::DisConnect()
     KeyNotifications(WSKMSG_SELECT, std::nullopt);
     if (handle == winsock::INVALID_SOCKET)
         return;
-    (void)winsock::shutdown(handle, winsock::SD_BOTH);
+    // The shutdown sends the end of stream after every byte handed to the system, as the close
+    // would, but also where bytes of the peer's are still unread here: the close alone would
+    // then reset the connection (the peer, having read what came, would find ECONNRESET where it
+    // finds the end). Once the peer's own close has come, nothing of its is left unread (FD_CLOSE
+    // comes only after its last byte has been read, or with its reset), and the close alone ends
+    // the connection as the shutdown would: one system call fewer on a server's usual way out.
+    if (handle != m_peerClosedSocket.load())
+        (void)winsock::shutdown(handle, winsock::SD_BOTH);
     (void)winsock::closesocket(handle);
     EndAcceptPause();
     ForgetConnection();
     SetState(wskClosed);
 }
 
-void clsWinSock::ResetConnection()
+void clsWinSockPrivate::ResetConnection()
 {
     const winsock::SOCKET handle = m_SocketHandle.exchange(winsock::INVALID_SOCKET);
     if (handle == winsock::INVALID_SOCKET)
@@ -220,13 +222,13 @@ void clsWinSock::ResetConnection()
     SetState(wskClosed);
 }
 
-void clsWinSock::EndAcceptPause()
+void clsWinSockPrivate::EndAcceptPause()
 {
     if (std::exchange(m_acceptPaused, false))
         StopAcceptRetry();
 }
 
-void clsWinSock::CloseAfterFailure()
+void clsWinSockPrivate::CloseAfterFailure()
 {
     const winsock::SOCKET handle = m_SocketHandle.exchange(winsock::INVALID_SOCKET);
     KeyNotifications(WSKMSG_SELECT, std::nullopt);
@@ -237,10 +239,11 @@ void clsWinSock::CloseAfterFailure()
     SetState(wskClosed);
 }
 
-void clsWinSock::ForgetConnection()
+void clsWinSockPrivate::ForgetConnection()
 {
-    std::lock_guard lock(m_mutex);
-    ForgetSendsLocked();
+    m_writableAsked.store(false);
+    m_peerClosedSocket.store(winsock::INVALID_SOCKET);
+    m_pump->ForgetConnection();
     // What was received and not taken belonged to this connection; none of it may reach the
     // next one.
     ForgetReceived();
@@ -249,7 +252,7 @@ void clsWinSock::ForgetConnection()
 // BoundPort: an extension beyond the component's base interface, for programs that serve on a
 // port the system chose.
 
-std::int32_t clsWinSock::BoundPort() const
+std::int32_t clsWinSockPrivate::BoundPort() const
 {
     const winsock::SOCKET handle = m_SocketHandle.load();
     if (handle == winsock::INVALID_SOCKET)

@@ -3,6 +3,7 @@
 #include "platform/runtime/AnsiText.h"
 #include "socket/HostAddress_p.h"
 #include "socket/NoBuffers_p.h"
+#include "socket/clsWinSock_p.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,7 @@ constexpr int kHostNameBufferLength = 250;
 
 }
 
-std::u16string clsWinSock::LocalHostName()
+std::u16string clsWinSockPrivate::LocalHostName()
 {
     std::array<char, kHostNameBufferLength> buffer { };
     if (winsock::gethostname(buffer.data(), kHostNameBufferLength) == winsock::SOCKET_ERROR) {
@@ -36,7 +37,7 @@ std::u16string clsWinSock::LocalHostName()
     return name;
 }
 
-std::u16string clsWinSock::LocalIP()
+std::u16string clsWinSockPrivate::LocalIP()
 {
     // A name that could not be had (reported already) is looked up as the empty name, which is
     // this computer's own as well.
@@ -52,7 +53,7 @@ std::u16string clsWinSock::LocalIP()
     return address;
 }
 
-winsock::u_long clsWinSock::ResolveHost(std::u16string strHost, std::u16string& strIP)
+winsock::u_long clsWinSockPrivate::ResolveHost(std::u16string strHost, std::u16string& strIP)
 {
     return ResolveHostAddress(std::move(strHost), strIP);
 }

@@ -8,14 +8,16 @@
 #include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"
 #include "socket/NoBuffers_p.h"
+#include "socket/SendPump_p.h"
 #include "socket/WinSockEvents_p.h"
+#include "socket/clsWinSock_p.h"
 
 #include <array>
 #include <cstring>
 #include <optional>
 #include <utility>
 
-void clsWinSock::Owner(win32::HWND lngNewValue)
+void clsWinSockPrivate::Owner(win32::HWND lngNewValue)
 {
     // The owner window is set once; later values are ignored, and 0 leaves it unset.
     if (lngNewValue == 0 || m_Owner.load() != 0)
@@ -32,7 +34,7 @@ void clsWinSock::Owner(win32::HWND lngNewValue)
             created = runtime::MakeRef<clsMessage>();
             router = created.get();
         }
-        (void)router->AddMessage(this, lngNewValue, runtime::True);
+        (void)router->AddMessage(&q, lngNewValue, runtime::True);
     });
     if (!subscribed) {
         // Without a subscription no notification would reach the component: the window is not
@@ -48,7 +50,7 @@ void clsWinSock::Owner(win32::HWND lngNewValue)
         KeyNotifications(WSKMSG_HOSTBYNAME, lngAsyncHandle);
 }
 
-void clsWinSock::KeyNotifications(win32::UINT uMsg, std::optional<win32::WPARAM> key) noexcept
+void clsWinSockPrivate::KeyNotifications(win32::UINT uMsg, std::optional<win32::WPARAM> key) noexcept
 {
     // The router belongs to the window's thread. A key given on another thread (a DisConnect on
     // the send worker, say) is left unsaid: the router then reaches this component among all
@@ -59,13 +61,13 @@ void clsWinSock::KeyNotifications(win32::UINT uMsg, std::optional<win32::WPARAM>
         return;
     try {
         if (clsMessage* router = clsMessage::MessageClass(owner))
-            router->SetKey(this, uMsg, key);
+            router->SetKey(&q, uMsg, key);
     } catch (...) {
         // Out of memory for the route: the router finds the component the slow way, as above.
     }
 }
 
-void clsWinSock::ReleaseOwner()
+void clsWinSockPrivate::ReleaseOwner()
 {
     // The router holds this component by its address, uncounted: withdraw before going. On the
     // window's thread, between two messages, the subscription goes at once (the router's
@@ -77,16 +79,16 @@ void clsWinSock::ReleaseOwner()
     const win32::HWND owner = m_Owner.load();
     if (owner != 0 && win32::GetWindowThreadId(owner) == win32::GetCurrentThreadId()) {
         if (clsMessage* router = clsMessage::MessageClass(owner); router && !router->Dispatching())
-            (void)router->DeleteMessage(this, owner);
+            (void)router->DeleteMessage(&q, owner);
     }
-    clsMessage::Withdraw(this);
+    clsMessage::Withdraw(&q);
 }
 
-clsWinSock::CloseReason clsWinSock::LastClose() const
+clsWinSock::CloseReason clsWinSockPrivate::LastClose() const
 {
     if (m_lastCloseError == 0)
         return {};
-    CloseReason reason { m_lastCloseError, {} };
+    clsWinSock::CloseReason reason { m_lastCloseError, {} };
     // Short of memory the number alone tells it.
     (void)StepSucceeds([&] { reason.Description = ErrorText(m_lastCloseError); });
     return reason;
@@ -109,7 +111,7 @@ std::span<const win32::UINT> clsWinSock::MessagesKeyed() const noexcept
     return kActedOn;
 }
 
-std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam,
+std::int32_t clsWinSockPrivate::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam,
                                         win32::LPARAM& lParam, [[maybe_unused]] runtime::Boolean& booReturn)
 {
     // Only the two message numbers of MessagesActedOn reach this from the router; a caller by
@@ -122,7 +124,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             return 0;
         // A listener may drop the last reference in one of the events below. The router calls
         // with a reference of its own, so this one is never taken from 0.
-        const runtime::Ref<clsWinSock> protector(this);
+        const runtime::Ref<clsWinSock> protector(&q);
         const auto error = static_cast<std::int16_t>(clsMessage::HIWORD(lParam));
         switch (clsMessage::LOWORD(lParam)) {
         case winsock::FD_READ:
@@ -145,7 +147,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
             ClosedByPeer(error);
             break;
         case winsock::FD_WRITE:
-            ContinueRunOnWritable();
+            m_pump->ContinueOnWritable();
             break;
         default:
             break;
@@ -154,7 +156,7 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
     }
 
     if (uMsg == WSKMSG_HOSTBYNAME && lngAsyncHandle != 0 && wParam == static_cast<win32::WPARAM>(lngAsyncHandle)) {
-        const runtime::Ref<clsWinSock> protector(this);
+        const runtime::Ref<clsWinSock> protector(&q);
         (void)winsock::WSACancelAsyncRequest(lngAsyncHandle);
         lngAsyncHandle = 0;
         KeyNotifications(WSKMSG_HOSTBYNAME, std::nullopt);
@@ -186,24 +188,25 @@ std::int32_t clsWinSock::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win3
     return 0;
 }
 
-void clsWinSock::ConnectionMade()
+void clsWinSockPrivate::ConnectionMade()
 {
     SetState(wskConnected);
     // Also when a handler of Connect fails: blocks queued while connecting must still go.
     struct Pump {
-        clsWinSock& component;
-        ~Pump() { (void)StepSucceeds([this] { component.StartPumpOnConnect(); }); }
+        clsWinSockPrivate& component;
+        ~Pump() { (void)StepSucceeds([this] { component.m_pump->OnConnected(); }); }
     } pump { *this };
     m_shared->events.Raise([](clsWinSockEvents& listener) { listener.Connect(); });
 }
 
-void clsWinSock::ClosedByPeer(std::int16_t error)
+void clsWinSockPrivate::ClosedByPeer(std::int16_t error)
 {
     m_lastCloseError = error;
+    m_peerClosedSocket.store(m_SocketHandle.load());
     SetState(wskClosing);
     // Closed after the event, also when a handler fails.
     struct Closed {
-        clsWinSock& component;
+        clsWinSockPrivate& component;
         ~Closed() { component.SetState(wskClosed); }
     } closed { *this };
     m_shared->events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });

@@ -7,6 +7,7 @@
 
 #include "platform/runtime/Variant.h"
 #include "platform/winsock/Winsock.h"
+#include "socket/clsWinSock_p.h"
 
 #include <cstdint>
 #include <mutex>
@@ -26,29 +27,29 @@ namespace {
 
 }
 
-runtime::Boolean clsWinSock::NoDelay() const
+runtime::Boolean clsWinSockPrivate::NoDelay() const
 {
     const std::lock_guard lock(m_optionsMutex);
     return AsBoolean(m_options.noDelay);
 }
 
-void clsWinSock::NoDelay(runtime::Boolean booNewValue)
+void clsWinSockPrivate::NoDelay(runtime::Boolean booNewValue)
 {
     WriteSocketOption(&SocketOptions::noDelay, winsock::IPPROTO_TCP, winsock::TCP_NODELAY, booNewValue);
 }
 
-runtime::Boolean clsWinSock::KeepAlive() const
+runtime::Boolean clsWinSockPrivate::KeepAlive() const
 {
     const std::lock_guard lock(m_optionsMutex);
     return AsBoolean(m_options.keepAlive);
 }
 
-void clsWinSock::KeepAlive(runtime::Boolean booNewValue)
+void clsWinSockPrivate::KeepAlive(runtime::Boolean booNewValue)
 {
     WriteSocketOption(&SocketOptions::keepAlive, winsock::SOL_SOCKET, winsock::SO_KEEPALIVE, booNewValue);
 }
 
-void clsWinSock::WriteSocketOption(bool SocketOptions::* setting, int level, int name, runtime::Boolean booNewValue)
+void clsWinSockPrivate::WriteSocketOption(bool SocketOptions::* setting, int level, int name, runtime::Boolean booNewValue)
 {
     const bool on = booNewValue != 0;
     int error = 0;
@@ -66,7 +67,7 @@ void clsWinSock::WriteSocketOption(bool SocketOptions::* setting, int level, int
         RaiseSocketError(static_cast<std::int16_t>(error));
 }
 
-bool clsWinSock::ApplySocketOptions(winsock::SOCKET handle, bool adopted)
+bool clsWinSockPrivate::ApplySocketOptions(winsock::SOCKET handle, bool adopted)
 {
     const std::lock_guard lock(m_optionsMutex);
     // The system hands an accepted socket its listening socket's options, which may be

@@ -3,6 +3,7 @@
 #include "platform/runtime/AnsiText.h"
 #include "socket/NoBuffers_p.h"
 #include "socket/WinSockEvents_p.h"
+#include "socket/clsWinSock_p.h"
 
 #include <algorithm>
 #include <limits>
@@ -20,7 +21,7 @@ constexpr std::size_t kReadBufferLength = 110000;
 
 }
 
-void clsWinSock::ReadIncoming()
+void clsWinSockPrivate::ReadIncoming()
 {
     std::int32_t bytesTotal = 0;
     bool noRoom = false;
@@ -59,33 +60,33 @@ void clsWinSock::ReadIncoming()
     m_shared->events.Raise([bytesTotal](clsWinSockEvents& listener) { listener.DataArrival(bytesTotal); });
 }
 
-std::int32_t clsWinSock::BytesReceived() const
+std::int32_t clsWinSockPrivate::BytesReceived() const
 {
     std::lock_guard lock(m_receiveMutex);
     return Count(bytReceived.Size());
 }
 
-void clsWinSock::PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
+void clsWinSockPrivate::PeekData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
 {
     TakeReceived(varData, enmType, lngMaxLen, TakeMode::Peek);
 }
 
-void clsWinSock::GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
+void clsWinSockPrivate::GetData(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen)
 {
     TakeReceived(varData, enmType, lngMaxLen, TakeMode::Take);
 }
 
-void clsWinSock::PeekDataUpTo(runtime::Variant& varData, std::int32_t& lngMaxLen)
+void clsWinSockPrivate::PeekDataUpTo(runtime::Variant& varData, std::int32_t& lngMaxLen)
 {
     TakeReceived(varData, runtime::VT_BYTE_ARRAY, lngMaxLen, TakeMode::PeekUpTo);
 }
 
-void clsWinSock::GetDataUpTo(runtime::Variant& varData, std::int32_t& lngMaxLen)
+void clsWinSockPrivate::GetDataUpTo(runtime::Variant& varData, std::int32_t& lngMaxLen)
 {
     TakeReceived(varData, runtime::VT_BYTE_ARRAY, lngMaxLen, TakeMode::TakeUpTo);
 }
 
-void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, TakeMode mode)
+void clsWinSockPrivate::TakeReceived(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen, TakeMode mode)
 {
     if (m_SocketHandle.load() == winsock::INVALID_SOCKET)
         return;
@@ -110,7 +111,7 @@ void clsWinSock::TakeReceived(runtime::Variant& varData, std::int32_t enmType, s
         AskForReads();
 }
 
-void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen,
+void clsWinSockPrivate::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmType, std::int32_t& lngMaxLen,
                                     TakeMode mode)
 {
     // What may run short (the copy, the text) comes first; the caller's variables and the
@@ -152,12 +153,12 @@ void clsWinSock::TakeReceivedLocked(runtime::Variant& varData, std::int32_t enmT
     lngMaxLen = bounded ? static_cast<std::int32_t>(count) : clamped;
 }
 
-std::int32_t clsWinSock::ReceiveLimit() const noexcept
+std::int32_t clsWinSockPrivate::ReceiveLimit() const noexcept
 {
     return m_receiveLimit.load();
 }
 
-void clsWinSock::ReceiveLimit(std::int32_t lngNewValue)
+void clsWinSockPrivate::ReceiveLimit(std::int32_t lngNewValue)
 {
     if (lngNewValue <= 0)
         return;
@@ -171,7 +172,7 @@ void clsWinSock::ReceiveLimit(std::int32_t lngNewValue)
         AskForReads();
 }
 
-bool clsWinSock::ResumeReadingLocked() noexcept
+bool clsWinSockPrivate::ResumeReadingLocked() noexcept
 {
     if (!m_readPaused || bytReceived.Size() >= static_cast<std::size_t>(m_receiveLimit.load()))
         return false;
@@ -179,14 +180,14 @@ bool clsWinSock::ResumeReadingLocked() noexcept
     return true;
 }
 
-void clsWinSock::ForgetReceived()
+void clsWinSockPrivate::ForgetReceived()
 {
     std::lock_guard lock(m_receiveMutex);
     bytReceived.Clear();
     m_readPaused = false;
 }
 
-void clsWinSock::AskForReads()
+void clsWinSockPrivate::AskForReads()
 {
     // Selecting the same events again enables each of them afresh, as Winsock does: a read
     // notification follows at once for the data that has been waiting.
@@ -194,7 +195,31 @@ void clsWinSock::AskForReads()
     const win32::HWND owner = m_Owner.load();
     if (socket == winsock::INVALID_SOCKET || owner == 0)
         return;
-    if (CallOrNoBuffers([&] { return winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kConnectionEvents); },
+    if (CallOrNoBuffers([&] { return winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, ConnectionEvents()); },
                         winsock::SOCKET_ERROR) != 0)
+        ReportLastError();
+}
+
+long clsWinSockPrivate::ConnectionEvents() const noexcept
+{
+    return TimerMode() || m_writableAsked.load() ? kConnectionEvents : kConnectionEvents & kWithoutWritable;
+}
+
+long clsWinSockPrivate::ListeningEvents() const noexcept
+{
+    return TimerMode() ? kListeningEvents : kListeningEvents & kWithoutWritable;
+}
+
+void clsWinSockPrivate::AskForWritable()
+{
+    const winsock::SOCKET socket = m_SocketHandle.load();
+    const win32::HWND owner = m_Owner.load();
+    if (socket == winsock::INVALID_SOCKET || owner == 0 || m_writableAsked.exchange(true))
+        return;
+    // Selecting anew, the socket is watched for room at once: a send that found it full before
+    // this call still gets its FD_WRITE. A socket that DisConnect closed meanwhile is no failure.
+    if (CallOrNoBuffers([&] { return winsock::WSAAsyncSelect(socket, owner, WSKMSG_SELECT, kConnectionEvents); },
+                        winsock::SOCKET_ERROR) != 0 &&
+        m_SocketHandle.load() == socket)
         ReportLastError();
 }

@@ -3,6 +3,7 @@
 #include "platform/runtime/ErrorReport.h"
 #include "platform/win32/Timer.h"
 #include "socket/LiveComponents_p.h"
+#include "socket/SendPump_p.h"
 #include "socket/clsWinSock.h"
 
 #include <cstdint>
@@ -63,6 +64,24 @@ void AcceptRetryTimerProc(win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, w
             component->ResumeAccepting();
     } catch (...) {
         ReportTrapped("the accept retry timer", hWnd);
+    }
+}
+
+win32::UINT_PTR WorkerRetryTimerID(std::intptr_t identity) noexcept
+{
+    return static_cast<win32::UINT_PTR>(identity) + 2;
+}
+
+void WorkerRetryTimerProc(win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::UINT_PTR idEvent,
+                          [[maybe_unused]] win32::DWORD dwTime)
+{
+    // No error may leave a timer procedure; a listener's failure ends this run only.
+    try {
+        const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent - 2));
+        if (component)
+            SendPump::RetryWorkerOf(*component);
+    } catch (...) {
+        ReportTrapped("the send worker retry timer", hWnd);
     }
 }
 

@@ -22,6 +22,14 @@ PONDMARK_EXPORT void StopSendTimer(win32::HWND hWnd, win32::UINT_PTR idEvent);
 // Runs the pump of the component whose identity is `parameter`; ends the worker with 0.
 PONDMARK_EXPORT win32::DWORD SendThreadProc(void* parameter);
 
+// Thread mode: a worker that could not be set going (the system had no thread or descriptor
+// to give) is tried again when this timer expires; the pump's own timer is timer mode's. Its
+// identifier is the component's identity plus two (see AcceptRetryTimerID).
+inline constexpr win32::UINT kWorkerRetryPeriod = 100;
+[[nodiscard]] PONDMARK_EXPORT win32::UINT_PTR WorkerRetryTimerID(std::intptr_t identity) noexcept;
+PONDMARK_EXPORT void WorkerRetryTimerProc(win32::HWND hWnd, win32::UINT uMsg, win32::UINT_PTR idEvent,
+                                          win32::DWORD dwTime);
+
 // While no descriptor is left for accept, a listening component stops asking for FD_ACCEPT
 // and tries again when this timer expires, rather than being told of the same waiting
 // connection over and over. The timer's identifier is the component's identity plus one

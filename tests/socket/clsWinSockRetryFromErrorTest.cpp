@@ -1,17 +1,23 @@
 // A retry made from the Error handler of a failed connection attempt proceeds: after a refused
 // connect or a name that does not resolve, Connect called inside Error (with or without a
 // DisConnect first) starts a new attempt that the component does not close behind it; it
-// connects (or would be refused with its own Error). The handler sees State wskError.
+// connects (or would be refused with its own Error). The handler sees State wskError. So does a
+// retry from the Error of a failed send: the block given to the new connection is sent there,
+// not dropped with what the failed connection had left.
 
 #include "socket/clsWinSock.h"
 
 #include "platform/winsock/LookupTestHooks_p.h"
+#include "tests/socket/ConnectedFixture.h"
 #include "tests/socket/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace sockettest;
@@ -140,5 +146,60 @@ TEST(FailedAttemptWithoutRetry, EndsClosed)
     EXPECT_EQ(component->SocketHandle(), winsock::INVALID_SOCKET);
     component->RemoveListener(&recorder);
 }
+
+// The send of a block fails (the peer has reset the connection), and its Error handler starts
+// over: DisConnect, Connect to another peer, and the block again. The run of the failed send is
+// still under way meanwhile (in timer mode the handler runs inside it; in thread mode the
+// window's thread makes the new connection while the worker's handler waits), and its end drops
+// only what was left of the failed connection.
+class SendRetryFromErrorTest : public testing::TestWithParam<std::int32_t>, protected ConnectedFixture {
+protected:
+    void SetUp() override { ConnectWithMode(GetParam()); }
+    void TearDown() override { Disconnect(); }
+};
+
+TEST_P(SendRetryFromErrorTest, TheBlockGivenToTheNewConnectionIsSentThere)
+{
+    errorGuard.ExpectErrors();
+    ResetClose(peer);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("DisConnect") == 1; }));
+
+    PeerListener second;
+    const auto startOver = [&] {
+        component->Connect(u"127.0.0.1", second.Port());
+        component->SendData(BytesOf("again"));
+    };
+    std::atomic<bool> startOverAsked { false };
+    std::promise<void> startedOver;
+    bool failed = false;
+    recorder.onError = [&](std::int16_t, runtime::Boolean&, std::u16string&, std::u16string&, std::int32_t&) {
+        if (std::exchange(failed, true))
+            return;
+        component->DisConnect();
+        if (GetParam() == kTimerMode) {
+            startOver();
+            return;
+        }
+        // On the worker: Connect is the window thread's.
+        startOverAsked.store(true);
+        Wake();
+        (void)startedOver.get_future().wait_for(kSafetyTimeout);
+    };
+    component->SendData(BytesOf(Pattern(1000)));
+    ASSERT_TRUE(PumpUntil([&] {
+        if (startOverAsked.exchange(false)) {
+            startOver();
+            startedOver.set_value();
+        }
+        return recorder.Count("Connect") == 2;
+    }));
+    const Fd newPeer = second.Accept();
+    ASSERT_TRUE(newPeer.Valid());
+    EXPECT_EQ(ReadWhilePumping(newPeer.Get(), 5), "again") << "the block given to the new connection was lost";
+    EXPECT_EQ(recorder.Count("Error"), 1u);
+    EXPECT_GE(recorder.Count("SendComplete"), 1u) << "the failed run still ends with SendComplete";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendRetryFromErrorTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 
 }
