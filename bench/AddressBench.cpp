@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace bench::address {
 
 double BareCalls(int reads)
@@ -36,3 +38,5 @@ double LocalIP(int reads)
 }
 
 }
+
+}  // namespace pondmark

@@ -3,6 +3,8 @@
 // One read of the component's LocalIP against the bare system calls that finding the address
 // needs (the interface list and the routing table).
 
+namespace pondmark {
+
 namespace bench::address {
 
 // Microseconds per read, over `reads` reads.
@@ -10,3 +12,5 @@ namespace bench::address {
 [[nodiscard]] double LocalIP(int reads);
 
 }
+
+}  // namespace pondmark

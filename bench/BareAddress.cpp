@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace bench {
 
 namespace {
@@ -82,3 +84,5 @@ std::string BareLocalAddress()
 }
 
 }
+
+}  // namespace pondmark

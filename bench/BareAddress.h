@@ -7,9 +7,13 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace bench {
 
 // The dotted address; empty when no interface carries the default route.
 [[nodiscard]] std::string BareLocalAddress();
 
 }
+
+}  // namespace pondmark

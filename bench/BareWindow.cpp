@@ -15,6 +15,13 @@
 
 #include <clocale>
 
+namespace pondmark {
+
+
+}  // namespace pondmark
+
+using namespace pondmark;
+
 int main(int argc, char* argv[])
 {
     std::setlocale(LC_ALL, "");

@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using bench::Better;
@@ -84,6 +86,10 @@ std::string SiblingOf(const std::string& relative)
 }
 
 }
+
+}  // namespace pondmark
+
+using namespace pondmark;
 
 int main(int argc, char* argv[])
 {

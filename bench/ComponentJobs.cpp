@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench::component {
 
 namespace {
@@ -443,3 +445,5 @@ double Connections(const JobSizes& sizes, PumpMode mode)
 }
 
 }
+
+}  // namespace pondmark

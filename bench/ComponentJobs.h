@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace bench::component {
 
 // The send pump's mode: a worker thread (NonBlokingMode 0) or the owner window's timer.
@@ -29,3 +31,5 @@ struct Timed {
 [[nodiscard]] double RequestReplies(int requests, bool noDelay);
 
 }
+
+}  // namespace pondmark

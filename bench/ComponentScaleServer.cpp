@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 namespace {
@@ -155,3 +157,5 @@ std::unique_ptr<ScaleServer> MakeComponentServer(PumpMode mode)
 }
 
 }
+
+}  // namespace pondmark

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace bench::component {
 
 using runtime::Ref;
@@ -52,3 +54,5 @@ std::vector<std::uint8_t> TakeAll(clsWinSock& socket)
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench::component {
 
 // A component in `mode`, owned by `window`, that raises its events to `listener`.
@@ -27,3 +29,5 @@ void Drop(runtime::Ref<clsWinSock>& socket, clsWinSockEvents* listener);
 [[nodiscard]] std::vector<std::uint8_t> TakeAll(clsWinSock& socket);
 
 }
+
+}  // namespace pondmark

@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+namespace pondmark {
+
 namespace bench {
 
 DescriptorLimit RaiseDescriptorLimit() noexcept
@@ -19,3 +21,5 @@ DescriptorLimit RaiseDescriptorLimit() noexcept
 }
 
 }
+
+}  // namespace pondmark

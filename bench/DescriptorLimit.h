@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace bench {
 
 struct DescriptorLimit {
@@ -16,3 +18,5 @@ struct DescriptorLimit {
 DescriptorLimit RaiseDescriptorLimit() noexcept;
 
 }
+
+}  // namespace pondmark

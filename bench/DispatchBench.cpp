@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace pondmark {
+
 namespace bench::dispatch {
 
 namespace {
@@ -83,3 +85,5 @@ double Router(int messages, int subscribers)
 }
 
 }
+
+}  // namespace pondmark

@@ -4,6 +4,8 @@
 // components, the router's subscribers in this system), against the same message handed to a
 // plain window procedure. In both cases the window's own procedure counts the message.
 
+namespace pondmark {
+
 namespace bench::dispatch {
 
 // Nanoseconds per message, each over `messages` messages sent on the window's own thread.
@@ -11,3 +13,5 @@ namespace bench::dispatch {
 [[nodiscard]] double Router(int messages, int subscribers);
 
 }
+
+}  // namespace pondmark

@@ -16,6 +16,8 @@
 // filled the whole buffer may have left more, anything shorter drained the socket; a send that
 // took less than it was offered filled the socket. No call is made on speculation.
 
+namespace pondmark {
+
 namespace bench::epollref {
 
 namespace {
@@ -250,3 +252,5 @@ double Connections(const JobSizes& sizes)
 }
 
 }
+
+}  // namespace pondmark

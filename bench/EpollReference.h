@@ -5,6 +5,8 @@
 
 #include "bench/Harness.h"
 
+namespace pondmark {
+
 namespace bench::epollref {
 
 // Each returns the job's time in seconds; JobFailure when a byte is wrong or the job hangs.
@@ -13,3 +15,5 @@ namespace bench::epollref {
 [[nodiscard]] double Connections(const JobSizes& sizes);
 
 }
+
+}  // namespace pondmark

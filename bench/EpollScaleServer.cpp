@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 namespace {
@@ -168,3 +170,5 @@ std::unique_ptr<ScaleServer> MakeEpollServer()
 }
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace pondmark {
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -110,3 +112,5 @@ struct JobSizes {
 };
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace pondmark {
+
 namespace bench {
 
 namespace {
@@ -209,3 +211,5 @@ void JobRunner::PrintSummary() const
 }
 
 }
+
+}  // namespace pondmark

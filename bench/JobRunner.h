@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench {
 
 struct Contender {
@@ -95,3 +97,5 @@ private:
 [[nodiscard]] std::string Format(double value, int decimals);
 
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 namespace {
@@ -384,3 +386,5 @@ double LoadClient::LetGo()
 }
 
 }
+
+}  // namespace pondmark

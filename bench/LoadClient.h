@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 class LoadClient {
@@ -152,3 +154,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+namespace pondmark {
+
 namespace bench {
 
 namespace {
@@ -81,3 +83,5 @@ void MessageThread::RunAndWait(std::function<void()> job)
 }
 
 }
+
+}  // namespace pondmark

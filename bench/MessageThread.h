@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace pondmark {
+
 namespace bench {
 
 class MessageThread {
@@ -38,3 +40,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -4,6 +4,8 @@
 #include "platform/runtime/Object.h"
 #include "socket/clsWinSock.h"
 
+namespace pondmark {
+
 namespace bench {
 
 void SetOwner(clsWinSock& socket, win32::HWND window)
@@ -23,3 +25,5 @@ void SetOwner(clsWinSock& socket, win32::HWND window)
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 
 #include "platform/win32/Win32Types.h"
 
+namespace pondmark {
+
 class clsWinSock;
 
 namespace bench {
@@ -13,3 +15,5 @@ namespace bench {
 void SetOwner(clsWinSock& socket, win32::HWND window);
 
 }
+
+}  // namespace pondmark

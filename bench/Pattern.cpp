@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace pondmark {
+
 namespace bench {
 
 const std::vector<std::uint8_t>& PatternBlock()
@@ -40,3 +42,5 @@ bool PatternChecker::Check(std::span<const std::uint8_t> bytes) noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench {
 
 inline constexpr std::size_t kPatternPeriod = 1048573;
@@ -34,3 +36,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace bench {
 
 void FailWithErrno(const char* what)
@@ -115,3 +117,5 @@ std::uint32_t Poller::WaitOne()
 }
 
 }
+
+}  // namespace pondmark

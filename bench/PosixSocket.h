@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <sys/epoll.h>
 
+namespace pondmark {
+
 namespace bench {
 
 using UniqueFd = posix::UniqueFd;
@@ -47,3 +49,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench {
 
 namespace {
@@ -127,3 +129,5 @@ void PinToTheClientsProcessor() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace bench {
 
 class ProcessorPin {
@@ -52,3 +54,5 @@ void PinToTheJobsProcessors() noexcept;
 void PinToTheClientsProcessor() noexcept;
 
 }
+
+}  // namespace pondmark

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace bench {
 
 LoopThread::LoopThread()
@@ -29,3 +31,5 @@ void LoopThread::Run(std::function<void()> job)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace pondmark {
+
 namespace bench {
 
 class LoopThread {
@@ -29,3 +31,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

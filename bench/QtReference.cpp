@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace pondmark {
+
 namespace bench::qtref {
 
 namespace {
@@ -247,3 +249,5 @@ double Connections(const JobSizes& sizes)
 }
 
 }
+
+}  // namespace pondmark

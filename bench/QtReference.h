@@ -6,6 +6,8 @@
 
 #include "bench/Harness.h"
 
+namespace pondmark {
+
 namespace bench::qtref {
 
 [[nodiscard]] double Bulk(const JobSizes& sizes);
@@ -13,3 +15,5 @@ namespace bench::qtref {
 [[nodiscard]] double Connections(const JobSizes& sizes);
 
 }
+
+}  // namespace pondmark

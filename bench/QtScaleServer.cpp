@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 namespace {
@@ -105,3 +107,5 @@ std::unique_ptr<ScaleServer> MakeQtServer()
 }
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 namespace {
@@ -83,3 +85,5 @@ double Storm(const ServerMaker& makeServer, int connections, int atOnce, const S
 }
 
 }
+
+}  // namespace pondmark

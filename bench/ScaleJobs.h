@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 // The sizes of the scale jobs, the same for every server. The time limits keep a server that
@@ -62,3 +64,5 @@ struct PingPongFigures {
 [[nodiscard]] double Storm(const ServerMaker& makeServer, int connections, int atOnce, const ScaleSizes& sizes);
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 class ScaleServer {
@@ -42,3 +44,5 @@ using ServerMaker = std::function<std::unique_ptr<ScaleServer>()>;
 [[nodiscard]] std::unique_ptr<ScaleServer> MakeComponentServer(component::PumpMode mode);
 
 }
+
+}  // namespace pondmark

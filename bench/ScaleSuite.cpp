@@ -7,6 +7,8 @@
 #include <iostream>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 namespace {
@@ -202,3 +204,5 @@ void RunScaleJobs(JobRunner& runner, const ScaleSizes& sizes, const std::functio
 }
 
 }
+
+}  // namespace pondmark

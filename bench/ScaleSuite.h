@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace pondmark {
+
 namespace bench::scale {
 
 // Runs the scale jobs that `wanted` accepts by their key, with their threads on the processors
@@ -17,3 +19,5 @@ void RunScaleJobs(JobRunner& runner, const ScaleSizes& sizes, const std::functio
                   const std::string& cpus);
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+namespace pondmark {
+
 namespace bench {
 
 namespace {
@@ -131,3 +133,5 @@ ServerCost ServerCostMeter::Read() const
 }
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench {
 
 struct ServerCost {
@@ -52,3 +54,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

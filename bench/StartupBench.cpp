@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace bench::startup {
 
 namespace {
@@ -233,3 +235,5 @@ Launch PrivateDisplay::Measure(const std::string& program)
 }
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench::startup {
 
 struct Launch {
@@ -39,3 +41,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

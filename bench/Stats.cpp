@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace pondmark {
+
 namespace bench {
 
 double Figure::Median() const
@@ -46,3 +48,5 @@ std::string FormatFigure(const Figure& figure, int decimals)
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace bench {
 
 // How a figure reads: larger is better (GB/s, connections/s) or smaller is better (µs, ms, MB).
@@ -29,3 +31,5 @@ struct Figure {
 [[nodiscard]] std::string FormatFigure(const Figure& figure, int decimals);
 
 }
+
+}  // namespace pondmark

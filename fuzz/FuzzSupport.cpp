@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace fuzzing {
 
 namespace {
@@ -78,3 +80,5 @@ std::int32_t PortAlias(FuzzedDataProvider& input, std::uint16_t port)
 }
 
 }
+
+}  // namespace pondmark

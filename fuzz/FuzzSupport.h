@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pondmark {
+
 namespace fuzzing {
 
 // Stops the run (libFuzzer saves the input) when `condition` does not hold.
@@ -29,3 +31,5 @@ void Check(bool condition, const char* what);
 [[nodiscard]] std::int32_t PortAlias(FuzzedDataProvider& input, std::uint16_t port);
 
 }
+
+}  // namespace pondmark

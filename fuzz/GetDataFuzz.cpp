@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 struct Stage {
@@ -259,3 +261,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Check(component.BytesReceived() == 0, "bytes left after taking all");
     return 0;
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 struct Stage {
@@ -108,3 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)testsupport::PumpPending();
     return 0;
 }
+
+}  // namespace pondmark

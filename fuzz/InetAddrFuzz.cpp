@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 // A reader of its own for what inet_addr takes: one to four parts split at the dots, each
@@ -101,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)winsock::inet_addr(ansi.c_str());
     return 0;
 }
+
+}  // namespace pondmark

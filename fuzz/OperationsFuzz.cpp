@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 constexpr std::size_t kSlots = 4;
@@ -306,3 +308,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)testsupport::PumpPending();
     return 0;
 }
+
+}  // namespace pondmark

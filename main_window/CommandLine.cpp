@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace pondmark {
+
 namespace {
 
 constexpr std::string_view Usage =
@@ -27,3 +29,5 @@ CommandLineOutcome ReadCommandLine(std::span<const char* const> arguments)
     }
     return { true, {} };
 }
+
+}  // namespace pondmark

@@ -8,9 +8,13 @@
 #include <span>
 #include <string>
 
+namespace pondmark {
+
 struct CommandLineOutcome {
     bool openWindow { false };  // false: the program writes `output` and ends with status 0
     std::string output;         // for standard output
 };
 
 [[nodiscard]] CommandLineOutcome ReadCommandLine(std::span<const char* const> arguments);
+
+}  // namespace pondmark

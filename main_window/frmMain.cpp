@@ -5,6 +5,8 @@
 #include "platform/gui/Screen.h"
 #include "platform/runtime/RuntimeError.h"
 
+namespace pondmark {
+
 // The design: placements in twips (at 15 twips per pixel: the text box 201 x 33 pixels at the
 // top, the container 201 x 33 pixels from row 32, the button 197 x 29 pixels filling the
 // container inside its border).
@@ -76,3 +78,5 @@ void frmMain::cmbClip_Click()
     // keeps what it showed.
     gui::Clipboard::SetText(WskMain->LocalIP());
 }
+
+}  // namespace pondmark

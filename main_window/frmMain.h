@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 class frmMain final : public gui::Form, private clsWinSockEvents {
 public:
     frmMain();
@@ -33,3 +35,5 @@ private:
 
     runtime::Ref<clsWinSock> WskMain;
 };
+
+}  // namespace pondmark

@@ -9,6 +9,13 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace pondmark {
+
+
+}  // namespace pondmark
+
+using namespace pondmark;
+
 int main(int argc, char* argv[])
 {
     // Before the window system: help and the version need no display.

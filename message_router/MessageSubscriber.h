@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <span>
 
+namespace pondmark {
+
 class PONDMARK_EXPORT MessageSubscriber {
 public:
     // The most numbers that MessagesActedOn can name; a longer list names every message.
@@ -58,3 +60,8 @@ protected:
     // Not deleted through this interface: the subscriber's owner holds it as what it is.
     ~MessageSubscriber() = default;
 };
+
+}  // namespace pondmark
+
+// The subscriber's name, beside the router's (see the guide, "Names").
+using pondmark::MessageSubscriber;

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <string_view>
 
+namespace pondmark {
+
 namespace detail {
 
 // Holds the name in place, so that the per-message lookup allocates nothing.
@@ -31,3 +33,5 @@ private:
 };
 
 }  // namespace detail
+
+}  // namespace pondmark

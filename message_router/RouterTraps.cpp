@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace pondmark {
+
 namespace routertraps {
 
 namespace {
@@ -70,3 +72,5 @@ void ReportWithdrawalError() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 
 #include "platform/win32/Win32Types.h"
 
+namespace pondmark {
+
 namespace routertraps {
 
 // A subscriber's CallBackWindow failed, for `message` of the router's `window`.
@@ -23,3 +25,5 @@ void ReportUnhookError(win32::HWND window) noexcept;
 void ReportWithdrawalError() noexcept;
 
 }
+
+}  // namespace pondmark

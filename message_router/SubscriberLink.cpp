@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace pondmark {
+
 namespace detail {
 
 namespace {
@@ -133,3 +135,5 @@ SubscriberLink::Pin SubscriberLink::TryPin() noexcept
 }
 
 }  // namespace detail
+
+}  // namespace pondmark

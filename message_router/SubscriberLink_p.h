@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+namespace pondmark {
+
 namespace detail {
 
 class SubscriberLink {
@@ -107,3 +109,5 @@ private:
 };
 
 }  // namespace detail
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace pondmark {
+
 namespace detail {
 
 namespace {
@@ -288,3 +290,5 @@ std::optional<std::uint64_t> SubscriptionList::LastSubscribedBefore(std::size_t 
 }
 
 }  // namespace detail
+
+}  // namespace pondmark

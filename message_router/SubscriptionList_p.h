@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace pondmark {
+
 namespace detail {
 
 class SubscriberLink;
@@ -144,3 +146,5 @@ private:
 };
 
 }  // namespace detail
+
+}  // namespace pondmark

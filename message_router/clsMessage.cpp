@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace pondmark {
+
 clsMessage::clsMessage() : m_d(std::make_unique<detail::clsMessagePrivate>(*this)) { }
 
 clsMessage::~clsMessage()
@@ -145,3 +147,5 @@ runtime::Boolean detail::clsMessagePrivate::RemoveChildEntry(win32::HWND lngWind
     const auto removed = std::erase_if(ChildMessageList, [&](const MessageEntry& entry) { return entry.lngWindow == lngWindow; });
     return removed != 0 ? runtime::True : runtime::False;
 }
+
+}  // namespace pondmark

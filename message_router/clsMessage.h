@@ -111,6 +111,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace pondmark {
+
 namespace detail {
 class SubscriberLink;
 class clsMessagePrivate;
@@ -219,3 +221,9 @@ private:
     // Everything else of the router: its lists, its hook and its dispatch (clsMessage_p.h).
     std::unique_ptr<detail::clsMessagePrivate> m_d;
 };
+
+}  // namespace pondmark
+
+// The router's names as the design gives them (see the guide, "Names").
+using pondmark::clsMessage;
+using pondmark::MessageEntry;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace pondmark {
+
 namespace {
 
 void ExpectArguments(std::span<runtime::Variant> arguments, std::size_t count)
@@ -81,3 +83,5 @@ runtime::Variant clsMessage::Invoke(std::string_view name, std::span<runtime::Va
     }
     return runtime::Object::Invoke(name, arguments);
 }
+
+}  // namespace pondmark

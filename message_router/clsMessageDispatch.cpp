@@ -18,6 +18,8 @@
 #include <optional>
 #include <utility>
 
+namespace pondmark {
+
 namespace {
 
 // The values of one dispatch: every subscriber receives them by reference, and the window's
@@ -466,3 +468,5 @@ void detail::clsMessagePrivate::ForgetDestroyedWindow(win32::HWND hWnd) noexcept
     std::erase_if(m_held, [hWnd](const HeldMessage& held) { return held.hWnd == hWnd; });
     (void)UnhookWindow();
 }
+
+}  // namespace pondmark

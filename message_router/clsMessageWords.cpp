@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace {
 
 // The 16 bits of `word` read as a signed 16-bit number, widened.
@@ -46,3 +48,5 @@ std::int32_t clsMessage::LOWORD(std::intptr_t lngLONG) noexcept
 {
     return SignedWord(static_cast<std::uint32_t>(static_cast<std::uintptr_t>(lngLONG)));
 }
+
+}  // namespace pondmark

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace pondmark {
+
 namespace detail {
 
 class SubscriberLink;
@@ -101,3 +103,5 @@ public:
 };
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 #include "message_router/clsMessage.h"
 #include "platform/win32/Window.h"
 
+namespace pondmark {
+
 namespace {
 
 // The name of the window that this thread's latest message was for: a thread's messages mostly
@@ -51,3 +53,5 @@ win32::LRESULT RouterWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARA
 }
 
 }
+
+}  // namespace pondmark

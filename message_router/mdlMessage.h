@@ -5,6 +5,8 @@
 #include "platform/Export.h"
 #include "platform/win32/Win32Types.h"
 
+namespace pondmark {
+
 namespace mdlMessage {
 
 // Finds the window's router through the window's router property, afresh for every message,
@@ -14,3 +16,8 @@ PONDMARK_EXPORT win32::LRESULT RouterWindowProc(win32::HWND hWnd, win32::UINT uM
                                                 win32::LPARAM lParam) noexcept;
 
 }
+
+}  // namespace pondmark
+
+// The module's name as the design gives it (see the guide, "Names").
+namespace mdlMessage = pondmark::mdlMessage;

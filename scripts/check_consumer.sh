@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds on Pondmark the ways a user does, with the project in tests/consumer/:
 #  1. installs a built tree (static libraries) into a temporary prefix and checks that every
-#     installed header compiles on its own, and that below C++20 the first error says so;
+#     installed header compiles on its own, and that below C++20 the first error says so, and
+#     that the libraries define no global name outside namespace pondmark (check_symbols.py);
 #  2. builds the consumer against it with find_package (once with Qt, once with Qt hidden),
 #     and once more with a plain compiler command and pkg-config (the standard given by hand);
 #  3. the same against a shared build (libpondmark.so.0) installed into a prefix of its own,
@@ -91,6 +92,8 @@ done
 if find "$prefix/include" -name '*_p.h' | grep -q .; then
   echo "private headers installed:"; find "$prefix/include" -name '*_p.h'; exit 1
 fi
+step "the installed static libraries define no global name outside namespace pondmark"
+scripts/check_symbols.py "$prefix"/lib/*.a
 
 step "every installed header compiles on its own; below C++20 the first error says why"
 # Qt as a system library, as CMake gives it: its own headers are not ours to warn about.
@@ -151,6 +154,7 @@ done
 if find "$shared_prefix/lib" -name '*.a' | grep .; then
   echo "static libraries installed from a shared build"; exit 1
 fi
+scripts/check_symbols.py "$shared_prefix"/lib/libpondmark*.so.0
 readelf -d "$shared_prefix/lib/libpondmark.so.0" | grep -q 'SONAME.*\[libpondmark\.so\.0\]' \
   || { echo "libpondmark.so.0 has no SONAME libpondmark.so.0"; exit 1; }
 # The installed programs find the library next to them ($ORIGIN/../lib).

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+namespace pondmark {
+
 std::u16string DottedAddress(const std::array<std::uint8_t, 4>& bytes)
 {
     std::u16string text;
@@ -22,3 +24,5 @@ std::u16string DottedAddress(winsock::in_addr address)
     std::memcpy(bytes.data(), &address.s_addr, bytes.size());
     return DottedAddress(bytes);
 }
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace {
 
 struct ErrorEntry {
@@ -66,3 +68,5 @@ std::u16string WinSockErrorText(std::int32_t lngErrorCode)
     text += u')';
     return text;
 }
+
+}  // namespace pondmark

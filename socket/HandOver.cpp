@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace pondmark {
+
 namespace {
 
 struct HandOverTable {
@@ -53,3 +55,5 @@ std::optional<winsock::SOCKET> TakeHandOver(std::intptr_t requestID)
         return std::nullopt;
     return std::exchange(it->second, winsock::INVALID_SOCKET);
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace pondmark {
+
 class HandOverCell {
 public:
     explicit HandOverCell(winsock::SOCKET handle);
@@ -30,3 +32,5 @@ private:
 // the taker owns the socket, and closes it itself if adopting it fails. Nothing for a value
 // that names no cell, or a cell already taken. Any thread.
 [[nodiscard]] std::optional<winsock::SOCKET> TakeHandOver(std::intptr_t requestID);
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+namespace pondmark {
+
 winsock::u_long ResolveHostAddress(std::u16string strHost, std::u16string& strIP)
 {
     const std::string host = runtime::ToAnsi(strHost);
@@ -31,3 +33,5 @@ winsock::u_long ResolveHostAddress(std::u16string strHost, std::u16string& strIP
     std::memcpy(&found, bytes.data(), bytes.size());
     return found;
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <unordered_set>
 
+namespace pondmark {
+
 namespace livecomponents {
 
 namespace {
@@ -51,3 +53,5 @@ runtime::Ref<clsWinSock> Pin(std::intptr_t identity)
 }
 
 }
+
+}  // namespace pondmark

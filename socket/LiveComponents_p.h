@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 class clsWinSock;
 
 namespace livecomponents {
@@ -21,3 +23,5 @@ void Remove(const clsWinSock* component);
 [[nodiscard]] runtime::Ref<clsWinSock> Pin(std::intptr_t identity);
 
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <exception>
 #include <utility>
 
+namespace pondmark {
+
 // Runs `step`; false when it ran short (it then has had no effect that matters: each caller
 // orders its step so).
 template<typename Step>
@@ -38,3 +40,5 @@ template<typename Call, typename Result>
         return failure;
     }
 }
+
+}  // namespace pondmark

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 std::span<const std::uint8_t> ReceiveBuffer::Held() const noexcept
 {
     return std::span<const std::uint8_t>(m_storage).subspan(m_begin, Size());
@@ -127,3 +129,5 @@ void ReceiveBuffer::Clear() noexcept
 {
     *this = ReceiveBuffer();
 }
+
+}  // namespace pondmark

@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+namespace pondmark {
+
 class PONDMARK_EXPORT ReceiveBuffer {
 public:
     [[nodiscard]] std::size_t Size() const noexcept { return m_end - m_begin; }
@@ -75,3 +77,5 @@ private:
     bool m_readIntoScratch { false };
     bool m_readsComeFull { false };
 };
+
+}  // namespace pondmark

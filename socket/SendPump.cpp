@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <utility>
 
+namespace pondmark {
+
 #ifndef NDEBUG
 namespace {
 
@@ -594,3 +596,5 @@ void SendPump::StopSendTimer()
     mdlWinSock::StopSendTimer(m_component.m_Owner.load(), lngTimerID);
     lngTimerID = 0;
 }
+
+}  // namespace pondmark

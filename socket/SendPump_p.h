@@ -68,6 +68,8 @@
 #include <span>
 #include <vector>
 
+namespace pondmark {
+
 // One run of the pump: its block, how far it has gone, and what it owes.
 struct SendRun {
     std::vector<std::uint8_t> work;  // what the run has to send, from `sent` on
@@ -248,3 +250,5 @@ private:
     bool m_shutdownAsked { false };
     bool m_shutdownDone { false };
 };
+
+}  // namespace pondmark

@@ -16,6 +16,8 @@
 #include <memory>
 #include <utility>
 
+namespace pondmark {
+
 namespace {
 
 [[nodiscard]] std::int32_t Count(std::size_t size) noexcept
@@ -380,3 +382,5 @@ void SendPump::LetGoAfterFailure(win32::DWORD self) noexcept
     } catch (...) {
     }
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+namespace pondmark {
+
 bool SendPump::IsStillActive(win32::HANDLE thread) noexcept
 {
     win32::DWORD code = 0;
@@ -165,3 +167,5 @@ void SendPump::StopForRelease()
         if (others(worker))
             (void)win32::WaitForSingleObject(worker, win32::INFINITE);
 }
+
+}  // namespace pondmark

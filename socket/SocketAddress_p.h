@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 // `port` is used by its low 16 bits; `address` is in network byte order.
 [[nodiscard]] inline winsock::sockaddr_in MakeSocketAddress(std::int32_t port, winsock::u_long address) noexcept
 {
@@ -16,3 +18,5 @@
     socketAddress.sin_addr.s_addr = address;
     return socketAddress;
 }
+
+}  // namespace pondmark

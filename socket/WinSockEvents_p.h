@@ -4,6 +4,8 @@
 
 #include "platform/winsock/Winsock.h"
 
+namespace pondmark {
+
 // A connection, made or adopted. Timer mode sends on FD_WRITE once a full socket has room again.
 inline constexpr long kConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
 // A listening socket.
@@ -12,3 +14,5 @@ inline constexpr long kListeningEvents = kConnectionEvents | winsock::FD_ACCEPT;
 // the notification, whose watch, post and dispatch the system would pay for after each full
 // socket (and once for every new connection).
 inline constexpr long kWithoutWritable = ~winsock::FD_WRITE;
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+namespace pondmark {
+
 clsWinSockPrivate::clsWinSockPrivate(clsWinSock& component)
     : q(component), m_pump(std::make_unique<SendPump>(*this))
 {
@@ -274,3 +276,5 @@ std::u16string clsWinSockPrivate::ErrorText(std::int32_t lngErrorCode)
 {
     return WinSockErrorText(lngErrorCode);
 }
+
+}  // namespace pondmark

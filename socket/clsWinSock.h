@@ -45,6 +45,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 // State values.
 inline constexpr std::int32_t wskClosed = 0;
 inline constexpr std::int32_t wskListening = 2;
@@ -310,3 +312,18 @@ private:
     friend class clsWinSockPrivate;
     std::unique_ptr<clsWinSockPrivate> d;
 };
+
+}  // namespace pondmark
+
+// The component's names as the design gives them, for programs written to it (see the guide, "Names").
+using pondmark::clsWinSock;
+using pondmark::clsWinSockEvents;
+using pondmark::wskClosed;
+using pondmark::wskListening;
+using pondmark::wskResolvingHost;
+using pondmark::wskConnecting;
+using pondmark::wskConnected;
+using pondmark::wskClosing;
+using pondmark::wskError;
+using pondmark::WSKMSG_SELECT;
+using pondmark::WSKMSG_HOSTBYNAME;

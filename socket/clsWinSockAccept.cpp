@@ -17,6 +17,8 @@
 // each in the order they came, to the listeners in a hand-over cell; a stretch without
 // descriptors pauses FD_ACCEPT and retries on a timer.
 
+namespace pondmark {
+
 void clsWinSockPrivate::ResumeAccepting()
 {
     StopAcceptRetry();
@@ -123,3 +125,5 @@ bool clsWinSockPrivate::AcceptOne()
     m_shared->events.Raise([requestID](clsWinSockEvents& listener) { listener.ConnectionRequest(requestID); });
     return true;
 }
+
+}  // namespace pondmark

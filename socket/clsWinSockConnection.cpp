@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+namespace pondmark {
+
 namespace {
 
 // As many waiting connections as the system allows (it cuts larger values down to its own
@@ -264,3 +266,5 @@ std::int32_t clsWinSockPrivate::BoundPort() const
         return 0;
     return winsock::ntohs(local.sin_port);
 }
+
+}  // namespace pondmark

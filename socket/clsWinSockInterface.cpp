@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+namespace pondmark {
+
 clsWinSock::clsWinSock() : d(std::make_unique<clsWinSockPrivate>(*this))
 {
     // Found by the timer procedures only once it is whole.
@@ -258,3 +260,5 @@ runtime::Variant clsWinSock::Invoke(std::string_view name, std::span<runtime::Va
     runtime::Boolean booReturn = arguments[4].ToBoolean();
     return runtime::Variant::FromI4(CallBackWindow(hWnd, uMsg, wParam, lParam, booReturn));
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+namespace pondmark {
+
 namespace {
 
 // Host names are taken through a buffer of this many bytes, terminating NUL included.
@@ -57,3 +59,5 @@ winsock::u_long clsWinSockPrivate::ResolveHost(std::u16string strHost, std::u16s
 {
     return ResolveHostAddress(std::move(strHost), strIP);
 }
+
+}  // namespace pondmark

@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+namespace pondmark {
+
 void clsWinSockPrivate::Owner(win32::HWND lngNewValue)
 {
     // The owner window is set once; later values are ignored, and 0 leaves it unset.
@@ -211,3 +213,5 @@ void clsWinSockPrivate::ClosedByPeer(std::int16_t error)
     } closed { *this };
     m_shared->events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace pondmark {
+
 namespace {
 
 [[nodiscard]] bool SetFlag(winsock::SOCKET handle, int level, int name, bool on) noexcept
@@ -78,3 +80,5 @@ bool clsWinSockPrivate::ApplySocketOptions(winsock::SOCKET handle, bool adopted)
         return false;
     return true;
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <limits>
 #include <span>
 
+namespace pondmark {
+
 namespace {
 
 // Each read takes at most this many bytes; what did not fit comes with the next FD_READ.
@@ -223,3 +225,5 @@ void clsWinSockPrivate::AskForWritable()
         m_SocketHandle.load() == socket)
         ReportLastError();
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+namespace pondmark {
+
 namespace {
 
 // The run-time's number for a value of the wrong type, as it reports it for a conversion.
@@ -85,3 +87,5 @@ std::int64_t clsWinSockPrivate::BytesQueued() const
 {
     return m_pump->BytesQueued();
 }
+
+}  // namespace pondmark

@@ -23,6 +23,8 @@
 #include <stop_token>
 #include <string>
 
+namespace pondmark {
+
 class SendPump;
 
 class clsWinSockPrivate {
@@ -220,3 +222,5 @@ public:
     // error as the last error, when the layer refuses one.
     [[nodiscard]] bool ApplySocketOptions(winsock::SOCKET handle, bool adopted);
 };
+
+}  // namespace pondmark

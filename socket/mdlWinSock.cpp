@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace pondmark {
+
 namespace {
 
 // Reports what a listener let out of one of the module's procedures; inside a catch handler.
@@ -98,3 +100,5 @@ win32::DWORD SendThreadProc(void* parameter)
 }
 
 }
+
+}  // namespace pondmark

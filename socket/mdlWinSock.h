@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace mdlWinSock {
 
 // The pump period of timer mode, in milliseconds.
@@ -40,3 +42,8 @@ PONDMARK_EXPORT void AcceptRetryTimerProc(win32::HWND hWnd, win32::UINT uMsg, wi
                                           win32::DWORD dwTime);
 
 }
+
+}  // namespace pondmark
+
+// The module's name as the design gives it (see the guide, "Names").
+namespace mdlWinSock = pondmark::mdlWinSock;

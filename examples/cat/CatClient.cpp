@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace example {
 
 CatClient::CatClient(const ExampleWindow& window, bool timerMode)
@@ -215,3 +217,5 @@ void CatClient::Finish(int exitCode)
 }
 
 }
+
+}  // namespace pondmark

@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace example {
 
 class CatClient final : private clsWinSockEvents {
@@ -96,3 +98,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -18,6 +18,8 @@
 #include <span>
 #include <sys/types.h>
 
+namespace pondmark {
+
 namespace example {
 
 class StandardInput {
@@ -39,3 +41,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

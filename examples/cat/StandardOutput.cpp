@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace pondmark {
+
 namespace example {
 
 StandardOutput::StandardOutput(const ExampleWindow& window, win32::UINT roomMessage)
@@ -92,3 +94,5 @@ bool StandardOutput::Flush()
 }
 
 }
+
+}  // namespace pondmark

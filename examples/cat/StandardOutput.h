@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+namespace pondmark {
+
 namespace example {
 
 class StandardOutput {
@@ -60,3 +62,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

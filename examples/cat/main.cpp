@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 constexpr example::ProgramDescription kProgram {
@@ -37,6 +39,10 @@ constexpr example::ProgramDescription kProgram {
 };
 
 }
+
+}  // namespace pondmark
+
+using namespace pondmark;
 
 int main(int argc, char** argv)
 {

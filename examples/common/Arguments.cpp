@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -61,3 +63,5 @@ int PrintVersion(const ProgramDescription& program)
 }
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+namespace pondmark {
+
 namespace example {
 
 // Status of a command line that cannot be run.
@@ -38,3 +40,5 @@ struct ProgramDescription {
 [[nodiscard]] int PrintVersion(const ProgramDescription& program);
 
 }
+
+}  // namespace pondmark

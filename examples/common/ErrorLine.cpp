@@ -3,6 +3,8 @@
 #include "examples/common/StandardError.h"
 #include "platform/runtime/AnsiText.h"
 
+namespace pondmark {
+
 namespace example {
 
 std::string EndpointName(std::string_view host, std::int32_t port)
@@ -38,3 +40,5 @@ void PrintLine(std::string_view line)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace example {
 
 // "HOST port PORT", the way an error line names the far end of a connection.
@@ -27,3 +29,5 @@ void PrintErrorLine(std::string_view program, std::string_view subject, std::int
 void PrintLine(std::string_view line);
 
 }
+
+}  // namespace pondmark

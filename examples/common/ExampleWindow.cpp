@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -82,3 +84,5 @@ int RunMessageLoop()
 }
 
 }
+
+}  // namespace pondmark

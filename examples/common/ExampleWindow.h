@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace pondmark {
+
 namespace example {
 
 // The program's own messages lie above the socket component's (WM_USER + 1 and + 2).
@@ -39,3 +41,5 @@ private:
 [[nodiscard]] int RunMessageLoop();
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 // eventfd, its sockets) would then take their numbers, and its input would be read from, or its
 // output written into, one of its own descriptors.
 
+namespace pondmark {
+
 namespace example {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is not open, as standard tools do.
@@ -13,3 +15,5 @@ namespace example {
 [[nodiscard]] bool OpenMissingStandardDescriptors() noexcept;
 
 }
+
+}  // namespace pondmark

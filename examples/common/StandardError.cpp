@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -178,3 +180,5 @@ StandardError::Watch::~Watch()
 }
 
 }
+
+}  // namespace pondmark

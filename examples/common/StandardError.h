@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace example {
 
 class StandardError {
@@ -73,3 +75,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace pondmark {
+
 namespace example {
 
 // Blocks SIGINT and SIGTERM for the calling thread and every thread it starts later: call it
@@ -46,3 +48,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

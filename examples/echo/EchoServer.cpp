@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -198,3 +200,5 @@ void EchoServer::Error(std::int16_t& number, std::u16string& Description, [[mayb
 }
 
 }
+
+}  // namespace pondmark

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+namespace pondmark {
+
 namespace example {
 
 class EchoServer final : private clsWinSockEvents {
@@ -65,3 +67,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <variant>
 
+namespace pondmark {
+
 namespace {
 
 constexpr example::ProgramDescription kProgram {
@@ -36,6 +38,10 @@ constexpr example::ProgramDescription kProgram {
 };
 
 }
+
+}  // namespace pondmark
+
+using namespace pondmark;
 
 int main(int argc, char** argv)
 {

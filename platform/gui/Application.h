@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui {
 
 class Form;
@@ -36,3 +38,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui::Clipboard {
 
 // Clipboard formats. Text is the default one; it carries Unicode text, which other programs
@@ -27,3 +29,5 @@ PONDMARK_EXPORT void SetText(std::u16string_view text, std::int32_t format = vbC
 PONDMARK_EXPORT void Clear();
 
 }
+
+}  // namespace pondmark

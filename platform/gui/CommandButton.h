@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui {
 
 class PONDMARK_EXPORT CommandButton final : public Control {
@@ -37,3 +39,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

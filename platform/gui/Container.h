@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace pondmark {
+
 namespace gui {
 
 class Form;
@@ -39,3 +41,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui {
 
 class Container;
@@ -63,3 +65,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

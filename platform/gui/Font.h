@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pondmark {
+
 namespace gui {
 
 inline constexpr std::int32_t ANSI_CHARSET = 0;
@@ -24,3 +26,5 @@ struct FontDescription {
 };
 
 }
+
+}  // namespace pondmark

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui {
 
 class CommandButton;
@@ -98,3 +100,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

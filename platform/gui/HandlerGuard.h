@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace pondmark {
+
 namespace gui {
 
 // Runs `handler`; returns false when it ended with an exception, which has then been reported
@@ -17,3 +19,5 @@ namespace gui {
 PONDMARK_EXPORT bool InvokeHandler(const std::function<void()>& handler) noexcept;
 
 }
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 #include "platform/gui/Container.h"
 #include "platform/gui/Control.h"
 
+namespace pondmark {
+
 namespace gui {
 
 class PONDMARK_EXPORT PictureBox final : public Control, public Container {
@@ -22,3 +24,5 @@ public:
 };
 
 }
+
+}  // namespace pondmark

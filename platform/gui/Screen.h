@@ -6,6 +6,8 @@
 
 #include "platform/Export.h"
 
+namespace pondmark {
+
 namespace gui::Screen {
 
 [[nodiscard]] PONDMARK_EXPORT float Width();
@@ -14,3 +16,5 @@ namespace gui::Screen {
 [[nodiscard]] PONDMARK_EXPORT float TwipsPerPixelY();
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui {
 
 enum class AlignmentConstants {
@@ -45,3 +47,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

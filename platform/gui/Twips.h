@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace pondmark {
+
 namespace gui {
 
 inline constexpr float TwipsPerInch = 1440.0f;
@@ -44,3 +46,5 @@ struct Placement {
 }
 
 }
+
+}  // namespace pondmark

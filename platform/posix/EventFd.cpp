@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace posix {
 
 UniqueFd CreateEventFd() noexcept
@@ -27,3 +29,5 @@ std::uint64_t DrainEventFd(int fd) noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace posix {
 
 // A new eventfd, not signalled, non-blocking (a drain never waits) and closed on exec;
@@ -23,3 +25,5 @@ PONDMARK_EXPORT void SignalEventFd(int fd) noexcept;
 PONDMARK_EXPORT std::uint64_t DrainEventFd(int fd) noexcept;
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace posix {
 
 // The kernel reads the word at its address, so the atomic must be that bare word.
@@ -23,3 +25,5 @@ void FutexWakeOne(std::atomic<std::uint32_t>& word) noexcept
 }
 
 }
+
+}  // namespace pondmark

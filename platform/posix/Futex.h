@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace pondmark {
+
 namespace posix {
 
 // Sleeps while `word` holds `expected`, returning at once when it does not. It may also return
@@ -21,3 +23,5 @@ PONDMARK_EXPORT void FutexWait(const std::atomic<std::uint32_t>& word, std::uint
 PONDMARK_EXPORT void FutexWakeOne(std::atomic<std::uint32_t>& word) noexcept;
 
 }
+
+}  // namespace pondmark

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace posix {
 
 template<std::signed_integral Handle, typename Value>
@@ -104,3 +106,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace posix {
 
 template<std::signed_integral Handle, std::copyable Value>
@@ -63,3 +65,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <concepts>
 
+namespace pondmark {
+
 namespace posix {
 
 // Calls `call` until it succeeds (a result of 0 or more) or fails for another reason than
@@ -21,3 +23,5 @@ template<std::invocable Call>
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace posix {
 
 class UniqueFd {
@@ -38,3 +40,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

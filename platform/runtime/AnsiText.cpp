@@ -7,6 +7,8 @@
 #include <langinfo.h>
 #include <locale.h>
 
+namespace pondmark {
+
 namespace runtime {
 
 namespace {
@@ -97,3 +99,5 @@ std::u16string FromUtf8(std::string_view text)
 }
 
 }
+
+}  // namespace pondmark

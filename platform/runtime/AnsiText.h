@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace runtime {
 
 [[nodiscard]] PONDMARK_EXPORT std::string ToAnsi(std::u16string_view text);
@@ -35,3 +37,5 @@ namespace runtime {
 [[nodiscard]] PONDMARK_EXPORT std::u16string FromUtf8(std::string_view text);
 
 }
+
+}  // namespace pondmark

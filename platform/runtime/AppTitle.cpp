@@ -1,5 +1,7 @@
 #include "platform/runtime/AppTitle.h"
 
+namespace pondmark {
+
 namespace runtime {
 
 std::u16string_view AppTitle() noexcept
@@ -8,3 +10,5 @@ std::u16string_view AppTitle() noexcept
 }
 
 }
+
+}  // namespace pondmark

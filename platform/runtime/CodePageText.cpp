@@ -12,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace pondmark {
+
 namespace runtime::detail {
 
 namespace {
@@ -287,3 +289,5 @@ std::size_t CompleteCharacterPrefix(std::string_view codePage, std::span<const s
 }
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace runtime::detail {
 
 [[nodiscard]] PONDMARK_TEST_EXPORT bool IsUtf8CodePage(std::string_view codePage) noexcept;
@@ -26,3 +28,5 @@ namespace runtime::detail {
                                                                       std::span<const std::uint8_t> bytes);
 
 }
+
+}  // namespace pondmark

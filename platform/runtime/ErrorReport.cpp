@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+namespace pondmark {
+
 namespace runtime {
 
 namespace {
@@ -150,3 +152,5 @@ TrapPlace& TrapPlace::Hex(std::uint64_t value) noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace runtime {
 
 // One trapped error, as a service is given it. The views are good for the Report call only.
@@ -123,3 +125,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace runtime {
 
 template<typename Listener>
@@ -161,3 +163,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

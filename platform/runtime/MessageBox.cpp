@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace runtime {
 
 namespace {
@@ -80,3 +82,5 @@ bool RecordingMessageBox::WaitForRequests(std::size_t count, std::chrono::millis
 }
 
 }
+
+}  // namespace pondmark

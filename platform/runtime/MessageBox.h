@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace runtime {
 
 // Style flags: buttons (the low 4 bits), icon, default button.
@@ -89,3 +91,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace runtime {
 
 void Object::AddRef() const noexcept
@@ -49,3 +51,5 @@ Variant CallByName(Object* object, std::string_view name, std::span<Variant> arg
 }
 
 }
+
+}  // namespace pondmark

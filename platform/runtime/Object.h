@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+namespace pondmark {
+
 namespace runtime {
 
 class Variant;
@@ -132,3 +134,5 @@ template<typename T, typename... Args>
 }
 
 }
+
+}  // namespace pondmark

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+namespace pondmark {
+
 namespace runtime::detail {
 
 namespace {
@@ -58,3 +60,5 @@ void ReportLine::Append(std::string_view text, std::size_t keep) noexcept
 }
 
 }
+
+}  // namespace pondmark

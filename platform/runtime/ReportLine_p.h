@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace pondmark {
+
 namespace runtime::detail {
 
 class ReportLine {
@@ -29,3 +31,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

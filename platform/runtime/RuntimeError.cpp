@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace pondmark {
+
 namespace runtime {
 
 namespace {
@@ -66,3 +68,5 @@ bool IsMissingOperation(const RuntimeError& error, std::string_view name) noexce
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace runtime {
 
 // The run-time's error numbers.
@@ -44,3 +46,5 @@ private:
 [[nodiscard]] PONDMARK_EXPORT bool IsMissingOperation(const RuntimeError& error, std::string_view name) noexcept;
 
 }
+
+}  // namespace pondmark

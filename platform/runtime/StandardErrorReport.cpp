@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace runtime {
 
 namespace {
@@ -64,3 +66,5 @@ void StandardErrorReport::Report(const TrappedError& error) noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -1,5 +1,7 @@
 #include "platform/runtime/Utf8Text.h"
 
+namespace pondmark {
+
 namespace runtime::detail {
 
 namespace {
@@ -141,3 +143,5 @@ std::size_t CompleteUtf8Prefix(std::span<const std::uint8_t> bytes) noexcept
 }
 
 }
+
+}  // namespace pondmark

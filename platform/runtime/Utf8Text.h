@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace runtime::detail {
 
 [[nodiscard]] std::string EncodeUtf8(std::u16string_view text);
@@ -40,3 +42,5 @@ inline constexpr char16_t EscapedByteLast = 0xDCFF;
 }
 
 }
+
+}  // namespace pondmark

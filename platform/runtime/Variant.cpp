@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace pondmark {
+
 namespace runtime {
 
 namespace {
@@ -249,3 +251,5 @@ Boolean Variant::ToBoolean() const
 }
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+namespace pondmark {
+
 namespace runtime {
 
 using VarType = std::uint16_t;
@@ -86,3 +88,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

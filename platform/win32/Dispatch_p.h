@@ -4,6 +4,8 @@
 
 #include "platform/win32/Win32Types.h"
 
+namespace pondmark {
+
 namespace win32::detail {
 
 enum class Delivery { Posted, Sent };
@@ -15,3 +17,5 @@ LRESULT CallProcedure(WNDPROC procedure, Delivery delivery, HWND window, UINT me
 void CallTimerProcedure(TIMERPROC procedure, HWND window, UINT_PTR id, DWORD time);
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace win32 {
 
 namespace {
@@ -49,3 +51,5 @@ std::unique_ptr<FdWatch> FdWatch::Create(HWND owner, int fd, std::uint32_t event
 }
 
 }
+
+}  // namespace pondmark

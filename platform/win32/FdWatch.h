@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+namespace pondmark {
+
 namespace win32 {
 
 class PONDMARK_EXPORT FdWatch {
@@ -52,3 +54,5 @@ protected:
 };
 
 }
+
+}  // namespace pondmark

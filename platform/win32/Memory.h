@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace pondmark {
+
 namespace win32 {
 
 // The raw memory copy; the regions may overlap. Inline, so that a copy of a known small size
@@ -16,3 +18,5 @@ inline void RtlMoveMemory(void* destination, const void* source, std::size_t len
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+namespace pondmark {
+
 namespace win32 {
 
 using detail::Delivery;
@@ -210,3 +212,5 @@ int RemovePostedMessages(HWND window, UINT message, WPARAM wParam)
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include "platform/Export.h"
 #include "platform/win32/Win32Types.h"
 
+namespace pondmark {
+
 namespace win32 {
 
 // Queues the message for the thread that owns `window`; window 0 queues it for the calling
@@ -48,3 +50,5 @@ PONDMARK_EXPORT void PostQuitMessage(int exitCode);
 PONDMARK_EXPORT int RemovePostedMessages(HWND window, UINT message, WPARAM wParam);
 
 }
+
+}  // namespace pondmark

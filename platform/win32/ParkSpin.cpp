@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 bool SeveralProcessors() noexcept
@@ -26,3 +28,5 @@ bool SeveralProcessors() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 class ParkSpin {
@@ -97,3 +99,5 @@ inline void PauseProcessor() noexcept
 }
 
 }
+
+}  // namespace pondmark

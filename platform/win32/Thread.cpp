@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32 {
 
 namespace {
@@ -606,3 +608,5 @@ int GetThreadStopFd() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -36,6 +36,8 @@
 
 #include <cstddef>
 
+namespace pondmark {
+
 namespace win32 {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -88,3 +90,5 @@ PONDMARK_EXPORT void SetLastError(DWORD error) noexcept;
 [[nodiscard]] PONDMARK_EXPORT int GetThreadStopFd() noexcept;
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 namespace {
@@ -87,3 +89,5 @@ void CountFutexCall(FutexCall call) noexcept
 }
 
 }
+
+}  // namespace pondmark

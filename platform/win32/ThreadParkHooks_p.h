@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 enum class ParkStep {
@@ -48,3 +50,5 @@ enum class FutexCall { Wait, Wake };
 void CountFutexCall(FutexCall call) noexcept;
 
 }
+
+}  // namespace pondmark

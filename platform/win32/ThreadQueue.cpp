@@ -19,6 +19,8 @@
 #include <limits>
 #include <utility>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 namespace {
@@ -648,3 +650,5 @@ DWORD TickCount() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 class ThreadQueue;
@@ -205,3 +207,5 @@ void ReleaseCurrentQueue();
 [[nodiscard]] DWORD TickCount() noexcept;
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace pondmark {
+
 namespace win32 {
 
 namespace {
@@ -47,3 +49,5 @@ BOOL KillTimer(HWND window, UINT_PTR id)
 }
 
 }
+
+}  // namespace pondmark

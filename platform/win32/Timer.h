@@ -8,6 +8,8 @@
 #include "platform/Export.h"
 #include "platform/win32/Win32Types.h"
 
+namespace pondmark {
+
 namespace win32 {
 
 // With a window: the timer (window, id) is created or, when it exists, restarted with the
@@ -20,3 +22,5 @@ PONDMARK_EXPORT UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, T
 PONDMARK_EXPORT BOOL KillTimer(HWND window, UINT_PTR id);
 
 }
+
+}  // namespace pondmark

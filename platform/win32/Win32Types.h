@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace win32 {
 
 using BOOL = std::int32_t;
@@ -67,3 +69,5 @@ struct MSG {
 };
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 #include "platform/win32/ThreadQueue_p.h"
 #include "platform/win32/WindowRegistry_p.h"
 
+namespace pondmark {
+
 namespace win32 {
 
 using detail::Windows;
@@ -110,3 +112,5 @@ LONG_PTR RemoveProp(HWND window, std::string_view name)
 }
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 
 #include <string_view>
 
+namespace pondmark {
+
 namespace win32 {
 
 // Creates a window owned by the calling thread, with `procedure` as its window procedure
@@ -45,3 +47,5 @@ PONDMARK_EXPORT BOOL SetProp(HWND window, std::string_view name, LONG_PTR data);
 PONDMARK_EXPORT LONG_PTR RemoveProp(HWND window, std::string_view name);
 
 }
+
+}  // namespace pondmark

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 namespace {
@@ -210,3 +212,5 @@ LONG_PTR WindowRegistry::RemoveProperty(HWND window, std::string_view name)
 }
 
 }
+
+}  // namespace pondmark

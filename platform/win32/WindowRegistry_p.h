@@ -29,6 +29,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 class WindowRegistry;
@@ -228,3 +230,5 @@ inline LONG_PTR WindowRegistry::Property(HWND window, std::string_view name)
 }
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+namespace pondmark {
+
 namespace winsock {
 
 int AbortiveClose(SOCKET s)
@@ -43,3 +45,5 @@ int AbortiveClose(SOCKET s)
 }
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 #include "platform/Export.h"
 #include "platform/winsock/Winsock.h"
 
+namespace pondmark {
+
 namespace winsock {
 
 // As closesocket, but the connection is reset rather than ended in order (Winsock does this
@@ -15,3 +17,5 @@ namespace winsock {
 PONDMARK_EXPORT int AbortiveClose(SOCKET s);
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -122,3 +124,5 @@ u_long ntohl(u_long value) noexcept
 }
 
 }
+
+}  // namespace pondmark

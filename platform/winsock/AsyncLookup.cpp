@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -261,3 +263,5 @@ std::size_t LookupsKept()
 }
 
 }
+
+}  // namespace pondmark

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 // Cancels every lookup still under way or still queued (the last WSACleanup): nothing more is
@@ -7,3 +9,5 @@ namespace winsock::detail {
 void CancelAllLookups();
 
 }
+
+}  // namespace pondmark

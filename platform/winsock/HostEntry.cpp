@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -89,3 +91,5 @@ std::optional<std::size_t> WriteHostEntry(const HostInfo& host, char* buffer, st
 }
 
 }
+
+}  // namespace pondmark

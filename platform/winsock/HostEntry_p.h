@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 struct HostInfo {
@@ -38,3 +40,5 @@ struct HostInfo {
                                                                            std::size_t length) noexcept;
 
 }
+
+}  // namespace pondmark

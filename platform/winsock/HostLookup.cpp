@@ -17,6 +17,8 @@
 #include <memory>
 #include <string_view>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -120,3 +122,5 @@ LookupResult LookUpHost(const std::string& name)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 struct LookupResult {
@@ -22,3 +24,5 @@ struct LookupResult {
 [[nodiscard]] std::string OwnHostName();
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsock {
 
 int gethostname(char* name, int length)
@@ -50,3 +52,5 @@ hostent* gethostbyname(const char* name)
 }
 
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <tuple>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -156,3 +158,5 @@ std::vector<std::uint32_t> LocalAddresses()
 }
 
 }
+
+}  // namespace pondmark

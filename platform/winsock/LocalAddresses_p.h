@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 struct InterfaceAddress {
@@ -42,3 +44,5 @@ struct InterfaceAddress {
 [[nodiscard]] std::vector<std::uint32_t> LocalAddresses();
 
 }
+
+}  // namespace pondmark

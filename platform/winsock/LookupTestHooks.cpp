@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -63,3 +65,5 @@ void LookupWorkerFinished() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 using LookupResolver = std::function<LookupResult(const std::string& name)>;
@@ -36,3 +38,5 @@ void LookupWorkerStarting() noexcept;
 void LookupWorkerFinished() noexcept;
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 int WinsockErrorFromErrno(int error) noexcept
@@ -185,3 +187,5 @@ ReadSideState PeekReadSide(int fd) noexcept
 }
 
 }
+
+}  // namespace pondmark

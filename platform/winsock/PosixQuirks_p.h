@@ -8,6 +8,8 @@
 // The system's, from <netinet/in.h>, which may only come after Winsock.h.
 struct sockaddr_in;
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 // Winsock's code for an errno value of a socket call.
@@ -60,3 +62,5 @@ struct ReadSideState {
 [[nodiscard]] ReadSideState PeekReadSide(int fd) noexcept;
 
 }
+
+}  // namespace pondmark

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 int ReadAddress(const sockaddr* address, int length, ::sockaddr_in& result) noexcept
@@ -35,3 +37,5 @@ int WriteAddress(const ::sockaddr_in& address, sockaddr* result, int* length) no
 }
 
 }
+
+}  // namespace pondmark

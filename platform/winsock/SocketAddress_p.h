@@ -8,6 +8,8 @@
 
 #include <netinet/in.h>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 // 0, or WSAEFAULT (no address, or shorter than 16 bytes) or WSAEAFNOSUPPORT (not IPv4).
@@ -17,3 +19,5 @@ namespace winsock::detail {
 [[nodiscard]] int WriteAddress(const ::sockaddr_in& address, sockaddr* result, int* length) noexcept;
 
 }
+
+}  // namespace pondmark

@@ -18,6 +18,8 @@
 #include <memory>
 #include <utility>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -466,3 +468,5 @@ int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long event
 }
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -228,3 +230,5 @@ int Socket::WakeFdLocked() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -17,6 +17,8 @@
 #include <iterator>
 #include <mutex>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -252,3 +254,5 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
 }
 
 }
+
+}  // namespace pondmark

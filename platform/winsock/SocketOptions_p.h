@@ -6,6 +6,8 @@
 
 #include "platform/winsock/Winsock.h"
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 struct OptionName {
@@ -33,3 +35,5 @@ inline constexpr OptionName kNoDelay { IPPROTO_TCP, TCP_NODELAY };
 inline constexpr int kStreamType = SOCK_STREAM;
 
 }
+
+}  // namespace pondmark

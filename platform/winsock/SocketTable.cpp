@@ -7,6 +7,8 @@
 
 #include <sys/socket.h>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -79,3 +81,5 @@ void CloseAllSockets()
 }
 
 }
+
+}  // namespace pondmark

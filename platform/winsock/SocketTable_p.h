@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 // A new socket for the descriptor; null (the descriptor closed) when no handle is free.
@@ -28,3 +30,5 @@ void CloseAllSockets();
 void CloseSocket(const std::shared_ptr<Socket>& socket);
 
 }
+
+}  // namespace pondmark

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 enum class ConnectState { None, Pending, Connected, Failed };
@@ -106,3 +108,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -116,3 +118,5 @@ int FailWithErrno(int error) noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -2,6 +2,8 @@
 
 // The layer's start-up count and the calling thread's last error, for the layer's own files.
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 // True while start-ups outnumber clean-ups.
@@ -15,3 +17,5 @@ int Fail(int error) noexcept;
 int FailWithErrno(int error) noexcept;
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <array>
 #include <mutex>
 
+namespace pondmark {
+
 namespace winsock {
 
 int WaitUntilWritable(SOCKET s)
@@ -70,3 +72,5 @@ int WaitUntilWritable(SOCKET s)
 }
 
 }
+
+}  // namespace pondmark

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace winsock {
 
 using SOCKET = std::int32_t;
@@ -270,3 +272,5 @@ PONDMARK_EXPORT int WSACancelAsyncRequest(HANDLE task);
 PONDMARK_EXPORT int WaitUntilWritable(SOCKET s);
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -47,3 +49,5 @@ void ReportWritableWaitStep(SOCKET socket, WritableWaitStep step) noexcept
 }
 
 }
+
+}  // namespace pondmark

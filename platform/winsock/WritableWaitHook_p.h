@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 enum class WritableWaitStep {
@@ -31,3 +33,5 @@ PONDMARK_TEST_EXPORT void SetWritableWaitObserverForTesting(WritableWaitObserver
 void ReportWritableWaitStep(SOCKET socket, WritableWaitStep step) noexcept;
 
 }
+
+}  // namespace pondmark

@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+// Pondmark's names without pondmark:: before each: the layer's runtime::, win32::, and the
+// components' own.
+using namespace pondmark;
+
 namespace {
 
 constexpr std::u16string_view kText = u"Hello from clsWinSock\n";

@@ -9,6 +9,10 @@
 
 #include <QCoreApplication>
 
+// Pondmark's names without pondmark:: before each: the layer's runtime::, win32::, and the
+// components' own.
+using namespace pondmark;
+
 namespace {
 
 void OnTimer(win32::HWND window, [[maybe_unused]] win32::UINT message, win32::UINT_PTR id, [[maybe_unused]] win32::DWORD time)

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+// Pondmark's names without pondmark:: before each: the layer's runtime::, win32::, and the
+// components' own.
+using namespace pondmark;
+
 namespace {
 
 int failures = 0;

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <thread>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -140,3 +142,5 @@ TEST(CatEndingTest, InputThatEndsBeforeThePeerClosesIsZeroOnlyOnceThePeerHasClos
 
 }
 }
+
+}  // namespace pondmark

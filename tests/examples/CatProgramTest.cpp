@@ -10,6 +10,8 @@
 #include <thread>
 #include <tuple>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -217,3 +219,5 @@ connection.close()
 
 }
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <thread>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -204,3 +206,5 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CatPausedReaderTest,
 
 }
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -171,3 +173,5 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CatPlainOutputTest,
 
 }
 }
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -140,3 +142,5 @@ INSTANTIATE_TEST_SUITE_P(
 
 }
 }
+
+}  // namespace pondmark

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace pondmark {
+
 namespace exampletest {
 
 std::uint16_t BoundPortOf(const clsWinSock& component)
@@ -33,3 +35,5 @@ std::string TakeAll(clsWinSock& component)
 }
 
 }
+
+}  // namespace pondmark

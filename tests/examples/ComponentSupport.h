@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pondmark {
+
 namespace exampletest {
 
 // The port a component's socket is bound to.
@@ -21,3 +23,5 @@ namespace exampletest {
 [[nodiscard]] std::string TakeAll(clsWinSock& component);
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <string>
 #include <sys/socket.h>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -247,3 +249,5 @@ INSTANTIATE_TEST_SUITE_P(Peers, EchoWithStandardPeerTest,
 
 }
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -147,3 +149,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, EndToEndTest,
 
 }
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <thread>
 #include <tuple>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -191,3 +193,5 @@ TEST(PeerCloseTest, BytesStillUnreadAreAllAnnouncedBeforeTheCloseAndStayReadable
 
 }
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 
 #include <sys/resource.h>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -124,3 +126,5 @@ TEST_F(HandOverTest, AFailedAdoptionClosesTheOfferedConnectionOnceAndListeningGo
 
 }
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -93,3 +95,5 @@ TEST(OwnerWindowTest, ComponentsOnWindowsOfTwoThreadsEachRunOnTheirOwn)
 
 }
 }
+
+}  // namespace pondmark

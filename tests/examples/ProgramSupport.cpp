@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace exampletest {
 
 namespace {
@@ -359,3 +361,5 @@ std::vector<std::string> CatArguments(bool timerMode, std::uint16_t port)
 }
 
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <vector>
 #include <sys/types.h>
 
+namespace pondmark {
+
 namespace exampletest {
 
 using namespace testsupport;
@@ -133,3 +135,5 @@ private:
 [[nodiscard]] std::vector<std::string> CatArguments(bool timerMode, std::uint16_t port);
 
 }
+
+}  // namespace pondmark

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -260,3 +262,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, CatStalledErrorTest,
 
 }
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <string>
 
+namespace pondmark {
+
 namespace exampletest {
 namespace {
 
@@ -82,3 +84,5 @@ TEST(EchoClosedDescriptorsTest, InputAndErrorAreOpenOnDevNullAndTheServerServes)
 
 }
 }
+
+}  // namespace pondmark

@@ -17,6 +17,8 @@
 
 #define PLUGIN_ENTRY extern "C" __attribute__((visibility("default")))
 
+namespace pondmark {
+
 namespace {
 
 constexpr win32::UINT_PTR kSafetyTimer = 1;
@@ -112,3 +114,5 @@ PLUGIN_ENTRY void pondmark_plugin_close()
         (void)win32::DestroyWindow(plugin.window);
     plugin.window = 0;
 }
+
+}  // namespace pondmark

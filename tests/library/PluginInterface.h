@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 extern "C" {
 
 // Called by a plugin's message loop after every message it dispatches: non-zero ends the loop.
@@ -28,3 +30,5 @@ using PluginClose = void (*)();
 
 inline constexpr std::int32_t kPluginConnecting = 0;
 inline constexpr std::int32_t kPluginConnected = 1;
+
+}  // namespace pondmark

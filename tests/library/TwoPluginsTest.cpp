@@ -26,6 +26,8 @@
 #include <ostream>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 constexpr std::uint32_t kSafetyTimeoutMilliseconds = 10'000;
@@ -209,3 +211,5 @@ INSTANTIATE_TEST_SUITE_P(Loaded, TwoPlugins, testing::ValuesIn(kLoadRows),
                          [](const testing::TestParamInfo<LoadRow>& row) { return std::string(row.param.name); });
 
 }
+
+}  // namespace pondmark

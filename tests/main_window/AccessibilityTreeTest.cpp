@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 constexpr char Registry[] = "org.a11y.atspi.Registry";
@@ -192,3 +194,5 @@ TEST(PondmarkProgram, IsReadByAssistiveTechnologiesAsAWindowWithItsAddress)
 }
 
 }
+
+}  // namespace pondmark

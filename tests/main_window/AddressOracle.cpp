@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 namespace {
@@ -77,3 +79,5 @@ std::string AddressProblem(const std::string& shown)
 }
 
 }
+
+}  // namespace pondmark

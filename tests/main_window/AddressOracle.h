@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 // Empty when `shown` is a dotted IPv4 address of an interface that is up, and not a loopback
@@ -13,3 +15,5 @@ namespace mainwindowtest {
 [[nodiscard]] std::string AddressProblem(const std::string& shown);
 
 }
+
+}  // namespace pondmark

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 struct CommandLineRow {
@@ -52,3 +54,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CommandLineRow>& row) { return std::string(row.param.name); });
 
 }
+
+}  // namespace pondmark

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using guitest::XvfbServer;
@@ -284,3 +286,5 @@ TEST_P(ProgramUnderEachWindowManager, GivesFullScreenBack)
 }
 
 }
+
+}  // namespace pondmark

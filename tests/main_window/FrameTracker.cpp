@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 namespace {
@@ -87,3 +89,5 @@ bool FrameTracker::Consume(const xcb_generic_event_t& event)
 }
 
 }
+
+}  // namespace pondmark

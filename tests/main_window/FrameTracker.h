@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 class FrameTracker {
@@ -46,3 +48,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using mainwindowtest::ProgramEnvironment;
@@ -214,3 +216,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WithoutWindowRow>& row) { return std::string(row.param.name); });
 
 }
+
+}  // namespace pondmark

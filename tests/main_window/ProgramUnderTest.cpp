@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 // The same rules for Qt and the system libraries and the same thread sanitizer settings as the
@@ -22,3 +24,5 @@ QProcessEnvironment ProgramEnvironment()
 }
 
 }
+
+}  // namespace pondmark

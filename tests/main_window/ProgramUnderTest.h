@@ -4,6 +4,8 @@
 
 #include <QProcessEnvironment>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 // This process's environment, with the sanitizer settings of the GUI tests added (the program
@@ -11,3 +13,5 @@ namespace mainwindowtest {
 [[nodiscard]] QProcessEnvironment ProgramEnvironment();
 
 }
+
+}  // namespace pondmark

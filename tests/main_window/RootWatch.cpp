@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <poll.h>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 RootWatch::RootWatch(const std::string& display)
@@ -113,3 +115,5 @@ bool RootWatch::HasWindowManager() const
 }
 
 }
+
+}  // namespace pondmark

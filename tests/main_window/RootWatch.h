@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 struct XcbDisconnect {
@@ -63,3 +65,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 using guitest::ChildStart;
@@ -71,3 +73,5 @@ SessionBus::~SessionBus()
 }
 
 }
+
+}  // namespace pondmark

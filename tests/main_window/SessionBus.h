@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 class SessionBus {
@@ -32,3 +34,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

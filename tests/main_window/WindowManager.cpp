@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 namespace {
@@ -134,3 +136,5 @@ void WindowManager::StartIceWM(const std::string& display)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace pondmark {
+
 namespace mainwindowtest {
 
 enum class WindowManagerKind { Openbox, IceWM };
@@ -37,3 +39,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace pondmark {
+
 namespace {
 
 using guitest::XvfbServer;
@@ -65,3 +67,5 @@ TEST_F(WindowManagerMainWindow, FrameIsCentredOnTheWholeScreenFromItsFirstMap)
 }
 
 }
+
+}  // namespace pondmark

@@ -37,6 +37,8 @@
 #include <ostream>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 using guitest::XvfbServer;
@@ -357,3 +359,5 @@ TEST_F(MainWindow, ClosingTheWindowUnloadsItAndEndsTheProgram)
 }
 
 }
+
+}  // namespace pondmark

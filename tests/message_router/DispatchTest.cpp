@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using router_test::CallArguments;
@@ -355,3 +357,5 @@ TEST(ByName, TheRouterAnswersItsOperations)
 }
 
 }
+
+}  // namespace pondmark

@@ -20,6 +20,8 @@
 // thousands on one window, and everything else a subscriber observes stays as it is without
 // keys: the order of those called, the results, and what removals during a dispatch do.
 
+namespace pondmark {
+
 namespace {
 
 using router_test::kOwnProcedure;
@@ -222,3 +224,5 @@ TEST_F(KeyedDispatch, KeysFollowSubscribersThatComeAndGo)
 }
 
 }
+
+}  // namespace pondmark

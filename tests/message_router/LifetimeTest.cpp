@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using router_test::CallArguments;
@@ -231,3 +233,5 @@ TEST_F(Lifetime, APostedDestroyMessageDestroysNothingAndKeepsTheHook)
 }
 
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using router_test::CallArguments;
@@ -227,3 +229,5 @@ TEST_F(Reentry, HeldMessagesReachTheWindowWhenTheRouterUnhooksDuringTheDispatch)
 }
 
 }
+
+}  // namespace pondmark

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace router_test {
 
 // One message as a subscriber or a window procedure saw it.
@@ -190,3 +192,5 @@ inline void Subscribe(runtime::Object* component, win32::HWND window)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 using router_test::Subscriber;
@@ -207,3 +209,5 @@ TEST_F(Subscription, AHookOnAHandleThatIsNoWindowLeavesNothingBehind)
 }
 
 }
+
+}  // namespace pondmark

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using router_test::CallArguments;
@@ -248,3 +250,5 @@ TEST_F(TrapReport, TheReplacedProceduresFailureIsReportedAndGoesNoFurther)
 }
 
 }
+
+}  // namespace pondmark

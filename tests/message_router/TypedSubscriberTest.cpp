@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using router_test::CallArguments;
@@ -258,3 +260,5 @@ TEST_F(TypedDispatch, LeavingDuringItsCallMovesTheNextOneIntoItsPlace)
 }
 
 }
+
+}  // namespace pondmark

@@ -21,6 +21,8 @@
 // on another thread: a router calls a subscriber only while a counted reference of its own
 // holds it, never takes one from 0, and drops withdrawn entries on its own thread.
 
+namespace pondmark {
+
 namespace {
 
 using router_test::OwnAnswer;
@@ -230,3 +232,5 @@ TEST(ReleasedElsewhere, OnceItsReleaseHasBegunTheRouterPassesItOver)
 }
 
 }
+
+}  // namespace pondmark

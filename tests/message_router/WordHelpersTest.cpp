@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace pondmark {
+
 namespace {
 
 runtime::ErrorNumber ErrorOf(auto&& call)
@@ -205,3 +207,5 @@ TEST(CopyObject, WorksOnAnyObjectReference)
 }
 
 }
+
+}  // namespace pondmark

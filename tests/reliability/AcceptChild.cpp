@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -61,6 +63,10 @@ std::string ErrorsText(const EventRecorder& log)
 }
 
 }
+
+}  // namespace pondmark
+
+using namespace pondmark;
 
 int main()
 {

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(InetAddrBadInput, AnythingThatIsNoAddressIsTheSentinel)
 }
 
 }
+
+}  // namespace pondmark

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <random>
 
+namespace pondmark {
+
 namespace reliability {
 
 class ByteStream {
@@ -32,3 +34,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -136,3 +138,5 @@ TEST(DescriptorExhaustion, ReportedWithoutAFloodAndAcceptingResumesOnceDescripto
 }
 
 }
+
+}  // namespace pondmark

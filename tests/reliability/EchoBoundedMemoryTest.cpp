@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -122,3 +124,5 @@ INSTANTIATE_TEST_SUITE_P(BothPumps, EchoBoundedMemoryTest, testing::Values(false
                          });
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace pondmark {
+
 namespace reliability {
 
 namespace {
@@ -197,3 +199,5 @@ EchoOutcome RunEchoLoad(std::uint16_t port, const EchoLoad& load)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pondmark {
+
 namespace reliability {
 
 struct EchoLoad {
@@ -32,3 +34,5 @@ struct EchoOutcome {
 [[nodiscard]] EchoOutcome RunEchoLoad(std::uint16_t port, const EchoLoad& load);
 
 }
+
+}  // namespace pondmark

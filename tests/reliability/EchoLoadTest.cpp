@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -135,3 +137,5 @@ INSTANTIATE_TEST_SUITE_P(BothPumps, EchoLoadTest, testing::Values(false, true),
                          });
 
 }
+
+}  // namespace pondmark

@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace reliability {
 
 EchoProcess::EchoProcess(const std::string& program, bool timerMode, std::vector<std::string> wrapper)
@@ -93,3 +95,5 @@ std::string EchoProcess::ErrorOutput() const
 }
 
 }
+
+}  // namespace pondmark

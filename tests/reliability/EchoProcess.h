@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace pondmark {
+
 namespace reliability {
 
 class EchoProcess {
@@ -35,3 +37,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

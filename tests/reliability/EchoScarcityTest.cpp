@@ -30,6 +30,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -188,3 +190,5 @@ TEST(CatScarcityTest, AllowedOneThreadEveryByteGoesThroughWithoutAWorker)
 }
 
 }
+
+}  // namespace pondmark

@@ -18,6 +18,8 @@
 #include <sys/socket.h>
 #include <vector>
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -290,3 +292,5 @@ TEST(LookupCancelledByRelease, AReleaseCancelsItsLookupStillResolving)
 }
 
 }
+
+}  // namespace pondmark

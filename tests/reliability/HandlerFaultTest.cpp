@@ -19,6 +19,8 @@
 #include <sys/socket.h>
 #include <vector>
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -272,3 +274,5 @@ INSTANTIATE_TEST_SUITE_P(EveryHandler, HandlerFaultTest, testing::ValuesIn(AllRo
                          });
 
 }
+
+}  // namespace pondmark

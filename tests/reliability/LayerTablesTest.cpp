@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <string>
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -88,3 +90,5 @@ TEST(LayerTables, EndAsTheyBeganAfterRoundsOfComponents)
 }
 
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <vector>
 
+namespace pondmark {
+
 namespace reliability {
 
 namespace {
@@ -259,3 +261,5 @@ PushOutcome RunPushThenRead(std::uint16_t port, const PushLoad& load)
 }
 
 }
+
+}  // namespace pondmark

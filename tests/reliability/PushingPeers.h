@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pondmark {
+
 namespace reliability {
 
 struct PushLoad {
@@ -35,3 +37,5 @@ struct PushOutcome {
 [[nodiscard]] PushOutcome RunPushThenRead(std::uint16_t port, const PushLoad& load);
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace reliability {
 
 int OpenDescriptors(pid_t pid)
@@ -47,3 +49,5 @@ long RaiseDescriptorLimit()
 }
 
 }
+
+}  // namespace pondmark

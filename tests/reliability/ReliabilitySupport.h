@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+namespace pondmark {
+
 namespace reliability {
 
 using namespace testsupport;
@@ -36,3 +38,5 @@ using namespace testsupport;
 long RaiseDescriptorLimit();
 
 }
+
+}  // namespace pondmark

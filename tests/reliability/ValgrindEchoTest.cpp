@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 using namespace reliability;
 
 namespace {
@@ -127,3 +129,5 @@ INSTANTIATE_TEST_SUITE_P(BothPumps, ValgrindEchoTest, testing::Values(false, tru
                          });
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pondmark {
+
 namespace sockettest {
 
 class ConnectedFixture {
@@ -53,3 +55,5 @@ protected:
 };
 
 }
+
+}  // namespace pondmark

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+namespace pondmark {
+
 namespace sockettest {
 
 std::string ReadWhilePumping(int fd, std::size_t count)
@@ -20,3 +22,5 @@ std::string ReadWhilePumping(int fd, std::size_t count)
 }
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace sockettest {
 
 using namespace testsupport;
@@ -36,3 +38,5 @@ inline runtime::Variant BytesOf(const std::string& data)
 }
 
 }
+
+}  // namespace pondmark

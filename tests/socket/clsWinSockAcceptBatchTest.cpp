@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -80,3 +82,5 @@ TEST(AcceptBatch, OneNotificationOffersWhatWaitsInOrderAndWhatIsNotTakenIsClosed
 }
 
 }
+
+}  // namespace pondmark

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -84,3 +86,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 }
+
+}  // namespace pondmark

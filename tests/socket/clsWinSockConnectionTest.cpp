@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -497,3 +499,5 @@ TEST_F(HandOverTest, AFailedAcceptClosesTheSocketOnce)
 }
 
 }
+
+}  // namespace pondmark

@@ -23,6 +23,8 @@
 #include <ostream>
 #include <string>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -149,3 +151,5 @@ INSTANTIATE_TEST_SUITE_P(ErrorBoxRelease, ErrorBoxRelease,
                          [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 }
+
+}  // namespace pondmark

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -268,3 +270,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, SendFromConnectTest, testing::Values(kThreadMode
 INSTANTIATE_TEST_SUITE_P(Rows, DisConnectAfterSendDataTest,
                          testing::Combine(testing::Values(kThreadMode, kTimerMode), testing::ValuesIn(kDisConnectRows)),
                          DisConnectRowName);
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 // The extensions for bounded memory: a limit on what the component holds unread, and the count
@@ -219,3 +221,5 @@ TEST_P(FlowControlTest, ABlockOfMoreThan2GiBIsCountedIn64BitsAndItsEventsAreClam
 INSTANTIATE_TEST_SUITE_P(Modes, FlowControlTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -81,3 +83,5 @@ TEST_F(WinsockStarted, LocalIPIsTheFirstAddressOfTheComputersName)
 }
 
 }
+
+}  // namespace pondmark

@@ -18,6 +18,8 @@
 #include <ostream>
 #include <string>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -99,3 +101,5 @@ INSTANTIATE_TEST_SUITE_P(Answers, clsWinSockManyAddresses,
                          [](const testing::TestParamInfo<AnswerRow>& row) { return std::string(row.param.what); });
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -146,3 +148,5 @@ TEST_P(ManyComponents, EachStreamReachesItsOwnComponentAndThoseThatGoLeaveTheRes
 INSTANTIATE_TEST_SUITE_P(Modes, ManyComponents, testing::Values(kThreadMode, kTimerMode), ModeName);
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -103,3 +105,5 @@ TEST(clsWinSockInNamespace, ANameThatCannotBeResolvedGivesNothing)
 }
 
 }
+
+}  // namespace pondmark

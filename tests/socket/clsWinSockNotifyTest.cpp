@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -97,3 +99,5 @@ TEST_F(NotifyTest, CallBackWindowIsAnsweredByName)
 }
 
 }
+
+}  // namespace pondmark

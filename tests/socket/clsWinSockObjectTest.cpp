@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -214,3 +216,5 @@ TEST_F(ErrorReportTest, SeveralListenersAllHearTheErrorAndAnyOneMayAskForTheBox)
 }
 
 }
+
+}  // namespace pondmark

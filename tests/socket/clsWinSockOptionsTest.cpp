@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -221,3 +223,5 @@ TEST_F(RestartTest, ANewListenerTakesThePortAtOnceAndALiveOneKeepsIt)
 }
 
 }
+
+}  // namespace pondmark

@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -99,3 +101,5 @@ INSTANTIATE_TEST_SUITE_P(Rows, OrderlyEndTest,
                          RowName);
 
 }
+
+}  // namespace pondmark

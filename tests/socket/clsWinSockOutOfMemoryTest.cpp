@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -188,3 +190,5 @@ TEST_F(ReadOutOfMemoryTest, AReadWithNoRoomForItsBytesLeavesThemWithTheSystemUnt
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -336,3 +338,5 @@ TEST_F(ReceiveTest, WithoutASocketNothingIsTakenAndTheCountStays)
 }
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(RefusedBlockInsideError, IsNotReportedAgainToTheHandlerThatGaveIt)
 }
 
 }
+
+}  // namespace pondmark

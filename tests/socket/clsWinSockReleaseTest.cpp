@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 // The last reference to a component dropped off its owner window's thread while that thread
@@ -283,3 +285,5 @@ TEST(ReleaseOnTheWorkerTest, FromSendProgressWhileTheWindowHandlesNotifications)
 }
 
 }
+
+}  // namespace pondmark

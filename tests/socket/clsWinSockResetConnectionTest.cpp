@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -100,3 +102,5 @@ TEST_P(ResetConnectionTest, InTheMiddleOfABlockThePeerDoesNotReadItIsAResetToo)
 INSTANTIATE_TEST_SUITE_P(Modes, ResetConnectionTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 
 }
+
+}  // namespace pondmark

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -203,3 +205,5 @@ TEST_P(SendRetryFromErrorTest, TheBlockGivenToTheNewConnectionIsSentThere)
 INSTANTIATE_TEST_SUITE_P(Modes, SendRetryFromErrorTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 
 }
+
+}  // namespace pondmark

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -393,3 +395,5 @@ TEST_P(SendBeforeConnectedTest, IsSentOnceTheConnectionIsMade)
 INSTANTIATE_TEST_SUITE_P(Modes, SendBeforeConnectedTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -229,3 +231,5 @@ TEST_F(UnconnectedTest, BoundPortOfAConnectionIsItsLocalEnd)
 }
 
 }
+
+}  // namespace pondmark

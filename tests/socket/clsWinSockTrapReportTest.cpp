@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -119,3 +121,5 @@ TEST_P(TrapReportTest, ASendProgressThatThrowsIsReportedWhereItRanAndTheNextRunG
 INSTANTIATE_TEST_SUITE_P(Modes, TrapReportTest, testing::Values(kThreadMode, kTimerMode), ModeName);
 
 }
+
+}  // namespace pondmark

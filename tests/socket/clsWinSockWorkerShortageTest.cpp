@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -106,3 +108,5 @@ TEST_F(WorkerShortageTest, ARunThatFindsNoThreadOnItsRetryGoesOnWithoutAWorker)
 }
 
 }
+
+}  // namespace pondmark

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 using namespace sockettest;
 
 namespace {
@@ -177,3 +179,5 @@ INSTANTIATE_TEST_SUITE_P(Rows, WritableTest,
                          RowName);
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace testsupport {
 
 AnsweringResolver::AnsweringResolver(std::string name, winsock::detail::HostInfo host)
@@ -29,3 +31,5 @@ winsock::detail::LookupResult AnsweringResolver::Answer(const std::string& name)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace testsupport {
 
 class AnsweringResolver {
@@ -26,3 +28,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -1,5 +1,7 @@
 #include "tests/support/BoundAddress.h"
 
+namespace pondmark {
+
 namespace testsupport {
 
 BoundAddress BoundAddressOf(winsock::SOCKET socket)
@@ -17,3 +19,5 @@ std::uint16_t BoundPortOf(winsock::SOCKET socket)
 }
 
 }
+
+}  // namespace pondmark

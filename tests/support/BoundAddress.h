@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace testsupport {
 
 struct BoundAddress {
@@ -17,3 +19,5 @@ struct BoundAddress {
 [[nodiscard]] std::uint16_t BoundPortOf(winsock::SOCKET socket);
 
 }
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace pondmark {
+
 namespace testsupport {
 
 // A reproducible byte stream that covers every byte value; the same seed gives the same bytes.
@@ -47,3 +49,5 @@ private:
 }
 
 }
+
+}  // namespace pondmark

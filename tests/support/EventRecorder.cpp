@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace pondmark {
+
 namespace testsupport {
 
 void EventRecorder::Add(std::string entry)
@@ -129,3 +131,5 @@ std::int32_t EventRecorder::StateSeenByDisConnect() const
 }
 
 }
+
+}  // namespace pondmark

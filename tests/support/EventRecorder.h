@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace testsupport {
 
 struct ErrorReport {
@@ -73,3 +75,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

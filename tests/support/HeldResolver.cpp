@@ -1,5 +1,7 @@
 #include "tests/support/HeldResolver.h"
 
+namespace pondmark {
+
 namespace testsupport {
 
 HeldResolver::HeldResolver()
@@ -40,3 +42,5 @@ winsock::detail::LookupResult HeldResolver::Answer(const std::string& name)
 }
 
 }
+
+}  // namespace pondmark

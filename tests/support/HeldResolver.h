@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+namespace pondmark {
+
 namespace testsupport {
 
 class HeldResolver {
@@ -37,3 +39,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

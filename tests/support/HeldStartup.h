@@ -6,6 +6,8 @@
 
 #include "platform/winsock/Winsock.h"
 
+namespace pondmark {
+
 namespace testsupport {
 
 class HeldStartup {
@@ -26,3 +28,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

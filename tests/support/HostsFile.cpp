@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace pondmark {
+
 namespace testsupport {
 
 namespace {
@@ -44,3 +46,5 @@ std::string UseOwnHostsFile(const std::string& text)
 }
 
 }
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace pondmark {
+
 namespace testsupport {
 
 // Empty when /etc/hosts now holds `text`; otherwise why not (no mount namespace here, no
@@ -15,3 +17,5 @@ namespace testsupport {
 [[nodiscard]] std::string UseOwnHostsFile(const std::string& text);
 
 }
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <netinet/in.h>
 
+namespace pondmark {
+
 namespace testsupport {
 
 // 127.0.0.1 at `port` (host byte order).
@@ -21,3 +23,5 @@ namespace testsupport {
 }
 
 }
+
+}  // namespace pondmark

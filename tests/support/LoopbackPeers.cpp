@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace testsupport {
 
 namespace {
@@ -230,3 +232,5 @@ bool RunningUnderWine() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace testsupport {
 
 // Waits until `fd` is ready for `events` (poll's POLLIN, POLLOUT) or the deadline passes.
@@ -78,3 +80,5 @@ void ResetClose(Fd& fd);
 [[nodiscard]] bool RunningUnderWine() noexcept;
 
 }
+
+}  // namespace pondmark

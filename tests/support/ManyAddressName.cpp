@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace testsupport {
 
 namespace {
@@ -38,3 +40,5 @@ std::string ManyAddressHostsFile()
 }
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+namespace pondmark {
+
 namespace testsupport {
 
 inline constexpr char kManyAddressName[] = "many.test";
@@ -20,3 +22,5 @@ inline constexpr std::size_t kManyAddressCount = 200;
 [[nodiscard]] std::string ManyAddressHostsFile();
 
 }
+
+}  // namespace pondmark

@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace testsupport {
 
 namespace {
@@ -194,3 +196,5 @@ NamespaceRun RunInNetworkNamespace(const std::vector<std::string>& ipCommands, c
 }
 
 }
+
+}  // namespace pondmark

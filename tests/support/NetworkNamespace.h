@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace testsupport {
 
 struct NamespaceRun {
@@ -34,3 +36,5 @@ struct NamespaceRun {
                                                  const std::function<std::string()>& body);
 
 }
+
+}  // namespace pondmark

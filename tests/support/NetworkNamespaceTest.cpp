@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 using testsupport::NamespaceRun;
@@ -53,3 +55,5 @@ TEST(NetworkNamespace, FailuresReachTheParent)
 }
 
 }
+
+}  // namespace pondmark

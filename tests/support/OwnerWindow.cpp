@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace testsupport {
 
 namespace {
@@ -79,3 +81,5 @@ void OwnerWindow::Unroute(const runtime::Ref<clsWinSock>& component)
 }
 
 }
+
+}  // namespace pondmark

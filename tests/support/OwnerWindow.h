@@ -7,6 +7,8 @@
 #include "platform/win32/Win32Types.h"
 #include "socket/clsWinSock.h"
 
+namespace pondmark {
+
 namespace testsupport {
 
 class OwnerWindow {
@@ -30,3 +32,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

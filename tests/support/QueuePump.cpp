@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
+namespace pondmark {
+
 namespace testsupport {
 
 namespace {
@@ -65,3 +67,5 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 }
+
+}  // namespace pondmark

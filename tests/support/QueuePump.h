@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace pondmark {
+
 namespace testsupport {
 
 // Wakes PumpUntil from any thread, so that it looks at its condition again (the event
@@ -23,3 +25,5 @@ void Wake();
 std::size_t PumpPending();
 
 }
+
+}  // namespace pondmark

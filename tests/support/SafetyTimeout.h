@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace pondmark {
+
 namespace testsupport {
 
 // How long a test waits for something that should come at once. It only turns a hang into a
@@ -10,3 +12,5 @@ namespace testsupport {
 inline constexpr std::chrono::seconds kSafetyTimeout { 120 };
 
 }
+
+}  // namespace pondmark

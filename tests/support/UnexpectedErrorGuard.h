@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace pondmark {
+
 namespace testsupport {
 
 class UnexpectedErrorGuard final : public clsWinSockEvents {
@@ -33,3 +35,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

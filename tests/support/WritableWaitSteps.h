@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <mutex>
 
+namespace pondmark {
+
 namespace testsupport {
 
 class WritableWaitSteps {
@@ -58,3 +60,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -4,6 +4,8 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace example {
 
 StandardInput::StandardInput(const ExampleWindow& window, win32::UINT readyMessage)
@@ -40,3 +42,5 @@ ssize_t StandardInput::Read(std::span<std::uint8_t> buffer)
 }
 
 }
+
+}  // namespace pondmark

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -198,3 +200,5 @@ ssize_t StandardInput::Read(std::span<std::uint8_t> buffer)
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -106,3 +108,5 @@ void WaitForRoom(const NonBlockingWriter& writer)
 }
 
 }
+
+}  // namespace pondmark

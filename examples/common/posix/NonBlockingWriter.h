@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <sys/types.h>
 
+namespace pondmark {
+
 namespace example {
 
 class NonBlockingWriter {
@@ -67,3 +69,5 @@ enum class WaitOutcome { Room, Stop, Failed };
 void WaitForRoom(const NonBlockingWriter& writer);
 
 }
+
+}  // namespace pondmark

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace example {
 
 bool OpenMissingStandardDescriptors() noexcept
@@ -24,3 +26,5 @@ bool OpenMissingStandardDescriptors() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -82,3 +84,5 @@ StopSignals::~StopSignals()
 }
 
 }
+
+}  // namespace pondmark

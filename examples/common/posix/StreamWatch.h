@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <sys/epoll.h>
 
+namespace pondmark {
+
 namespace example {
 
 using StreamWatch = win32::FdWatch;
@@ -25,3 +27,5 @@ inline constexpr std::uint32_t kStreamOnce = EPOLLONESHOT;
 }
 
 }
+
+}  // namespace pondmark

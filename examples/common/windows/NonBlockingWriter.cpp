@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+namespace pondmark {
+
 namespace example {
 
 struct NonBlockingWriter::Channel {
@@ -199,3 +201,5 @@ void WaitForRoom(const NonBlockingWriter& writer)
 }
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <cstddef>  // and with it the C run time's ssize_t
 #include <memory>
 
+namespace pondmark {
+
 namespace example {
 
 class NonBlockingWriter {
@@ -57,3 +59,5 @@ enum class WaitOutcome { Room, Stop, Failed };
 void WaitForRoom(const NonBlockingWriter& writer);
 
 }
+
+}  // namespace pondmark

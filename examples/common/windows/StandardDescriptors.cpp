@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -62,3 +64,5 @@ bool OpenMissingStandardDescriptors() noexcept
 }
 
 }
+
+}  // namespace pondmark

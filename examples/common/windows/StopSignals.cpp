@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -115,3 +117,5 @@ StopSignals::~StopSignals()
 }
 
 }
+
+}  // namespace pondmark

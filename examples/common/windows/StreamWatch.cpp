@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+namespace pondmark {
+
 namespace example {
 
 namespace {
@@ -140,3 +142,5 @@ bool DispatchStreamMessage(win32::UINT message, win32::WPARAM wParam, win32::LPA
 }
 
 }
+
+}  // namespace pondmark

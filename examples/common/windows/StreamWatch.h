@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+namespace pondmark {
+
 namespace example {
 
 inline constexpr std::uint32_t kStreamReadable = 0x1;
@@ -60,3 +62,5 @@ private:
 [[nodiscard]] bool DispatchStreamMessage(win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
 
 }
+
+}  // namespace pondmark

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QWidget>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -38,3 +40,5 @@ void SetAccessibleRole(QWidget& widget, QAccessible::Role role)
 }
 
 }
+
+}  // namespace pondmark

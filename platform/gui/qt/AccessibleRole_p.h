@@ -9,8 +9,12 @@
 
 class QWidget;
 
+namespace pondmark {
+
 namespace gui {
 
 void SetAccessibleRole(QWidget& widget, QAccessible::Role role);
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <memory>
 #include <utility>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -65,3 +67,5 @@ int Application::Run(Form& startup)
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace pondmark {
+
 namespace gui::Clipboard {
 
 namespace {
@@ -44,3 +46,5 @@ void Clear()
 }
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -79,3 +81,5 @@ void CommandButton::RaiseClick()
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace gui {
 
 Container::Container() = default;
@@ -28,3 +30,5 @@ float Container::ScaleHeight() const
 }
 
 }
+
+}  // namespace pondmark

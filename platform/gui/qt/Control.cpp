@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -116,3 +118,5 @@ QWidget& WidgetOf(const Control& control) noexcept
 }
 
 }
+
+}  // namespace pondmark

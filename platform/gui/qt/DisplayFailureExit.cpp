@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -67,3 +69,5 @@ void DisplayFailureExit::Handle(QtMsgType type, const QMessageLogContext& contex
 }
 
 }
+
+}  // namespace pondmark

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace gui {
 
 class DisplayFailureExit {
@@ -41,3 +43,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

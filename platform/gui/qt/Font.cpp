@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -36,3 +38,5 @@ QFont ToQFont(const FontDescription& wanted)
 }
 
 }
+
+}  // namespace pondmark

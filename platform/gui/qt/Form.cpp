@@ -24,6 +24,8 @@
 
 #include <algorithm>
 
+namespace pondmark {
+
 namespace gui {
 
 bool Form::Native::event(QEvent* event)
@@ -284,3 +286,5 @@ QWidget& WindowOf(const Form& form) noexcept
 }
 
 }
+
+}  // namespace pondmark

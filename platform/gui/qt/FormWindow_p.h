@@ -17,6 +17,8 @@ class QCloseEvent;
 class QEvent;
 class QKeyEvent;
 
+namespace pondmark {
+
 namespace gui {
 
 struct Form::Native final : QWidget {
@@ -43,3 +45,5 @@ protected:
 };
 
 }
+
+}  // namespace pondmark

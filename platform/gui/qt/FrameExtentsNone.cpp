@@ -1,5 +1,7 @@
 #include "platform/gui/qt/FrameExtents_p.h"
 
+namespace pondmark {
+
 namespace gui {
 
 std::optional<QMarginsF> FrameBeforeFirstMap(QWidget& window)
@@ -9,3 +11,5 @@ std::optional<QMarginsF> FrameBeforeFirstMap(QWidget& window)
 }
 
 }
+
+}  // namespace pondmark

@@ -16,6 +16,8 @@
 #include <poll.h>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -147,3 +149,5 @@ std::optional<QMarginsF> FrameBeforeFirstMap(QWidget& window)
 }
 
 }
+
+}  // namespace pondmark

@@ -16,6 +16,8 @@
 
 class QWidget;
 
+namespace pondmark {
+
 namespace gui {
 
 // Asks for the frame of `window`, which must not have been mapped yet. Where there is an answer,
@@ -24,3 +26,5 @@ namespace gui {
 [[nodiscard]] std::optional<QMarginsF> FrameBeforeFirstMap(QWidget& window);
 
 }
+
+}  // namespace pondmark

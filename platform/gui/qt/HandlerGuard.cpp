@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -39,3 +41,5 @@ bool InvokeHandler(const std::function<void()>& handler) noexcept
 }
 
 }
+
+}  // namespace pondmark

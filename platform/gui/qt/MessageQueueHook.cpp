@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+namespace pondmark {
+
 namespace gui {
 
 MessageQueueHook::MessageQueueHook()
@@ -33,3 +35,5 @@ void MessageQueueHook::Drain()
 }
 
 }
+
+}  // namespace pondmark

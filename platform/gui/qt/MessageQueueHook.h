@@ -14,6 +14,8 @@
 
 class QSocketNotifier;
 
+namespace pondmark {
+
 namespace gui {
 
 class PONDMARK_EXPORT MessageQueueHook {
@@ -32,3 +34,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -1,5 +1,7 @@
 #include "platform/gui/qt/MotifHints_p.h"
 
+namespace pondmark {
+
 namespace gui {
 
 void TellWindowManager(QWidget& window, const WindowFunctions& functions)
@@ -9,3 +11,5 @@ void TellWindowManager(QWidget& window, const WindowFunctions& functions)
 }
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -87,3 +89,5 @@ void TellWindowManager(QWidget& window, const WindowFunctions& functions)
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 
 class QWidget;
 
+namespace pondmark {
+
 namespace gui {
 
 struct WindowFunctions {
@@ -25,3 +27,5 @@ struct WindowFunctions {
 void TellWindowManager(QWidget& window, const WindowFunctions& functions);
 
 }
+
+}  // namespace pondmark

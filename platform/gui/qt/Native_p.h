@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+namespace pondmark {
+
 namespace gui {
 
 struct Control::Native {
@@ -33,3 +35,5 @@ struct ClientArea {
 };
 
 }
+
+}  // namespace pondmark

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -58,3 +60,5 @@ PictureBox::PictureBox(Container& container, const Placement& design)
 PictureBox::~PictureBox() = default;
 
 }
+
+}  // namespace pondmark

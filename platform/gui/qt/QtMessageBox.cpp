@@ -16,6 +16,8 @@
 #include <span>
 #include <utility>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -214,3 +216,5 @@ std::int32_t QtMessageBox::Show(const runtime::MessageBoxRequest& request, std::
 }
 
 }
+
+}  // namespace pondmark

@@ -26,6 +26,8 @@
 class QObject;
 class QThread;
 
+namespace pondmark {
+
 namespace gui {
 
 class PONDMARK_EXPORT QtMessageBox final : public runtime::MessageBoxService {
@@ -46,3 +48,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

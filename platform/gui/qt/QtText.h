@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui {
 
 [[nodiscard]] inline QString ToQString(std::u16string_view text)
@@ -21,3 +23,5 @@ namespace gui {
 }
 
 }
+
+}  // namespace pondmark

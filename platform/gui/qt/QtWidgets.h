@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QWidget>
 
+namespace pondmark {
+
 namespace gui {
 
 class Control;
@@ -23,3 +25,5 @@ class Form;
 [[nodiscard]] PONDMARK_EXPORT QFont ToQFont(const FontDescription& wanted);
 
 }
+
+}  // namespace pondmark

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+namespace pondmark {
+
 namespace gui::Screen {
 
 namespace {
@@ -50,3 +52,5 @@ float Height()
 }
 
 }
+
+}  // namespace pondmark

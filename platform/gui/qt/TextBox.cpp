@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -120,3 +122,5 @@ void TextBox::ReadableWhenDisabled(bool value)
 }
 
 }
+
+}  // namespace pondmark

@@ -21,6 +21,8 @@
 // layer's own messages), gives the form's keyboard to the dialog manager, and dispatches the
 // rest to the layer's windows or the system's.
 
+namespace pondmark {
+
 namespace gui {
 
 struct Application::Native {
@@ -85,3 +87,5 @@ int Application::Run(Form& startup)
 }
 
 }
+
+}  // namespace pondmark

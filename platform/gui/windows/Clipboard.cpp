@@ -12,6 +12,8 @@
 // window of the GUI thread's own: with no window the system gives the clipboard no owner, and
 // SetClipboardData then fails.
 
+namespace pondmark {
+
 namespace gui::Clipboard {
 
 namespace {
@@ -104,3 +106,5 @@ void Clear()
 }
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 // reads it, and the form's default one has the default push button's look and is the one that
 // Enter clicks through the dialog manager (the form answers DM_GETDEFID with it).
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -103,3 +105,5 @@ void CommandButton::RaiseClick()
 }
 
 }
+
+}  // namespace pondmark

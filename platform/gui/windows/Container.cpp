@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace gui {
 
 Container::Container() = default;
@@ -101,3 +103,5 @@ bool HandleContainerMessage(::HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 }
+
+}  // namespace pondmark

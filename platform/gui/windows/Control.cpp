@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -157,3 +159,5 @@ void Control::AccessibleName(std::u16string_view value)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace gui::detail {
 
 namespace {
@@ -106,3 +108,5 @@ FontDescription DefaultControlFont()
 }
 
 }
+
+}  // namespace pondmark

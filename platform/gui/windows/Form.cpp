@@ -18,6 +18,8 @@
 // before it is first shown. Its keyboard is the system's dialog manager's (IsDialogMessage in
 // Application's loop): Tab, the access keys, and Enter for the focused or the default button.
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -349,3 +351,5 @@ void Form::Height(float value)
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <exception>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -40,3 +42,5 @@ bool InvokeHandler(const std::function<void()>& handler) noexcept
 }
 
 }
+
+}  // namespace pondmark

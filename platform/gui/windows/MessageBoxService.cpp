@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -80,3 +82,5 @@ std::int32_t SystemMessageBox::Show(const runtime::MessageBoxRequest& request, s
 }
 
 }
+
+}  // namespace pondmark

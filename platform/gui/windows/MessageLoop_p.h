@@ -9,9 +9,13 @@
 #include "platform/win32/Win32Types.h"
 #include "platform/gui/windows/System_p.h"
 
+namespace pondmark {
+
 namespace gui::detail {
 
 // False when a handler ended with an untrapped error (HandlerGuard.h): the loop is to end.
 [[nodiscard]] bool DeliverMessage(::HWND form, const win32::MSG& msg);
 
 }
+
+}  // namespace pondmark

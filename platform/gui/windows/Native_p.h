@@ -19,6 +19,8 @@
 #include <string>
 #include <type_traits>
 
+namespace pondmark {
+
 namespace gui {
 
 namespace detail {
@@ -121,3 +123,5 @@ struct Form::Native {
 };
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 // manager's Tab and access keys reach the controls inside it, and it passes on what they tell
 // their parent (a button's click) as the form does.
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -61,3 +63,5 @@ PictureBox::PictureBox(Container& container, const Placement& design)
 PictureBox::~PictureBox() = default;
 
 }
+
+}  // namespace pondmark

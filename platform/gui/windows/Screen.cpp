@@ -8,6 +8,8 @@
 // screen's own pixels and the twips in a pixel follow the screen's logical resolution (10 at
 // 150 %, 144 dpi).
 
+namespace pondmark {
+
 namespace gui::Screen {
 
 float TwipsPerPixelX()
@@ -31,3 +33,5 @@ float Height()
 }
 
 }
+
+}  // namespace pondmark

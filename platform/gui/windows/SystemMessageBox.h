@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <stop_token>
 
+namespace pondmark {
+
 namespace gui {
 
 class PONDMARK_EXPORT SystemMessageBox final : public runtime::MessageBoxService {
@@ -24,3 +26,5 @@ public:
 };
 
 }
+
+}  // namespace pondmark

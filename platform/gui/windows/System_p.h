@@ -60,6 +60,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace gui::detail {
 
 // The win32 layer's 32-bit window handle and the system's: Windows' window handles carry 32
@@ -74,3 +76,5 @@ namespace gui::detail {
 }
 
 }
+
+}  // namespace pondmark

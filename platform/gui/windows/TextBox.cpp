@@ -17,6 +17,8 @@
 // would give it the focus or a selection (BoxProcedure), so it is never focused, typed into or
 // selected, and reads at full contrast.
 
+namespace pondmark {
+
 namespace gui {
 
 namespace {
@@ -164,3 +166,5 @@ void TextBox::ReadableWhenDisabled(bool value)
 }
 
 }
+
+}  // namespace pondmark

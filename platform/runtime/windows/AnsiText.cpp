@@ -10,6 +10,8 @@
 // On Windows the system's ANSI code page is the system's own (GetACP), converted with its own
 // tables (CodePageText). It is read once: Windows sets it for the life of the process.
 
+namespace pondmark {
+
 namespace runtime {
 
 namespace {
@@ -76,3 +78,5 @@ std::u16string FromUtf8(std::string_view text)
 }
 
 }
+
+}  // namespace pondmark

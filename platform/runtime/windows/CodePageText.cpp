@@ -18,6 +18,8 @@
 // once, and only where that did not carry every byte or character back and forth is it done
 // again one character at a time.
 
+namespace pondmark {
+
 namespace runtime::detail {
 
 namespace {
@@ -299,3 +301,5 @@ std::size_t CompleteCharacterPrefix(std::string_view codePage, std::span<const s
 }
 
 }
+
+}  // namespace pondmark

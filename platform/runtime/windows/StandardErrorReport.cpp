@@ -35,6 +35,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace pondmark {
+
 namespace runtime {
 
 namespace {
@@ -165,3 +167,5 @@ void StandardErrorReport::Report(const TrappedError& error) noexcept
 }
 
 }
+
+}  // namespace pondmark

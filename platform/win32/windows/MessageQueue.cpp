@@ -19,6 +19,8 @@
 // out (SystemMessages_p.h), the layer's InSendMessage, and posts beyond the system's limit of a
 // queue, which are kept and handed on in their order instead of being lost.
 
+namespace pondmark {
+
 namespace win32 {
 
 using detail::SystemWindow;
@@ -305,3 +307,5 @@ int RemovePostedMessages(HWND window, UINT message, WPARAM wParam)
 }
 
 }
+
+}  // namespace pondmark

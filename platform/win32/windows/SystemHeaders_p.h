@@ -44,6 +44,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 // Windows' window handles carry 32 significant bits (64-bit Windows sign-extends them so that
@@ -58,3 +60,5 @@ namespace win32::detail {
 }
 
 }
+
+}  // namespace pondmark

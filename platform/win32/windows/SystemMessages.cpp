@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 namespace {
@@ -30,3 +32,5 @@ bool TranslateSystemNotification(MSG& message, bool take)
 }
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 // Requests that a window's own thread carry out (the system allows them only there).
@@ -45,3 +47,5 @@ void SetSystemNotificationTranslator(SystemNotificationTranslator translator) no
 [[nodiscard]] bool TranslateSystemNotification(MSG& message, bool take);
 
 }
+
+}  // namespace pondmark

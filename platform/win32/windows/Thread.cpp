@@ -17,6 +17,8 @@
 // ThreadStopRequested() check. The system's TerminateThread, which kills a thread wherever it
 // is (holding a lock, say), is never called.
 
+namespace pondmark {
+
 namespace win32 {
 
 namespace {
@@ -334,3 +336,5 @@ HANDLE GetCurrentThreadHandle() noexcept
 }
 
 }
+
+}  // namespace pondmark

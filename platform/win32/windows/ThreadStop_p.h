@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 // Sets the calling worker's waker (empty: none). False on a thread that CreateThread did not
@@ -13,3 +15,5 @@ namespace win32::detail {
 bool SetStopWaker(std::function<void()> wake);
 
 }
+
+}  // namespace pondmark

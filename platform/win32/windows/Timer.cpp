@@ -13,6 +13,8 @@
 // does; a timer of another thread's window is set or killed there, since the system allows it
 // only on the window's own thread.
 
+namespace pondmark {
+
 namespace win32 {
 
 using detail::SystemWindow;
@@ -80,3 +82,5 @@ BOOL KillTimer(HWND window, UINT_PTR id)
 }
 
 }
+
+}  // namespace pondmark

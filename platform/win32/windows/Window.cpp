@@ -16,6 +16,8 @@
 // and get no broadcasts) of one class of the layer's, whose window procedure hands each
 // message to the layer's procedure of the window with the layer's handle.
 
+namespace pondmark {
+
 namespace win32 {
 
 using detail::SystemWindow;
@@ -220,3 +222,5 @@ LONG_PTR RemoveProp(HWND window, std::string_view name)
 }
 
 }
+
+}  // namespace pondmark

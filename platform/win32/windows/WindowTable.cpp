@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 namespace {
@@ -181,3 +183,5 @@ bool WindowTable::IsKnownTimerProcedure(TIMERPROC procedure) const
 }
 
 }
+
+}  // namespace pondmark

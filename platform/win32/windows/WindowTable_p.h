@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+namespace pondmark {
+
 namespace win32::detail {
 
 struct WindowRecord {
@@ -58,3 +60,5 @@ public:
 [[nodiscard]] WindowTable& Windows();
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include "platform/win32/Win32Types.h"
 #include "platform/win32/windows/SystemHeaders_p.h"
 
+namespace pondmark {
+
 namespace win32::detail {
 
 // Carries out a request of SystemMessages_p.h (a destroy, a timer set or killed from another
@@ -28,3 +30,5 @@ void MarkNextCallPosted() noexcept;
 [[nodiscard]] bool PrepareForDelivery(MSG& msg, bool take = true);
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 #include "platform/winsock/windows/Sockets_p.h"
 #include "platform/winsock/windows/SystemWinsock_p.h"
 
+namespace pondmark {
+
 namespace winsock {
 
 int AbortiveClose(SOCKET s)
@@ -27,3 +29,5 @@ int AbortiveClose(SOCKET s)
 }
 
 }
+
+}  // namespace pondmark

@@ -31,6 +31,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -300,3 +302,5 @@ int WSACancelAsyncRequest(HANDLE task)
 }
 
 }
+
+}  // namespace pondmark

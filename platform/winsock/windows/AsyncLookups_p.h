@@ -4,6 +4,8 @@
 
 #include "platform/win32/Win32Types.h"
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 // Whether the message is the completion of one of the layer's lookups (by its private number).
@@ -19,3 +21,5 @@ namespace winsock::detail {
 void CancelAllLookups();
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstring>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 LookupResult LookUpHost(const std::string& name)
@@ -47,3 +49,5 @@ std::string OwnHostName()
 }
 
 }
+
+}  // namespace pondmark

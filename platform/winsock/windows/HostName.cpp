@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -116,3 +118,5 @@ hostent* gethostbyname(const char* name)
 }
 
 }
+
+}  // namespace pondmark

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <tuple>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -140,3 +142,5 @@ unsigned ReadDefaultRouteInterface()
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 struct AdapterAddress {
@@ -38,3 +40,5 @@ struct AdapterAddress {
 [[nodiscard]] bool IsVirtualAdapterName(const std::wstring& description) noexcept;
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -309,3 +311,5 @@ int WSAAsyncSelect(SOCKET s, win32::HWND window, win32::UINT message, long event
 }
 
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <mutex>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -242,3 +244,5 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 namespace {
@@ -235,3 +237,5 @@ bool TranslateSocketNotification(win32::MSG& message, bool take)
 }
 
 }
+
+}  // namespace pondmark

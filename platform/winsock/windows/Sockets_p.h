@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsock::detail {
 
 struct Selection {
@@ -81,3 +83,5 @@ void AfterReceive(SocketEntry& entry);
 [[nodiscard]] bool TranslateSocketNotification(win32::MSG& message, bool take);
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -130,3 +132,5 @@ int Fail(int error) noexcept
 }
 
 }
+
+}  // namespace pondmark

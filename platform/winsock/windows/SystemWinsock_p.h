@@ -30,6 +30,8 @@
 #undef s_addr
 #undef h_addr
 
+namespace pondmark {
+
 namespace winsock_system {
 
 inline void AddToSet(fd_set& set, SOCKET socket) noexcept
@@ -51,3 +53,5 @@ using SystemSocket = ::SOCKET;
 inline constexpr SystemSocket kNoSystemSocket = ~static_cast<SystemSocket>(0);  // the system's INVALID_SOCKET
 
 }
+
+}  // namespace pondmark

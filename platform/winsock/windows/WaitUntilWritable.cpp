@@ -17,6 +17,8 @@
 #include <mutex>
 #include <utility>
 
+namespace pondmark {
+
 namespace winsock {
 
 namespace {
@@ -161,3 +163,5 @@ int WaitUntilWritable(SOCKET s)
 }
 
 }
+
+}  // namespace pondmark

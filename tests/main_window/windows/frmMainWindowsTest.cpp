@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 ::HWND FormWindow(const frmMain& form)
@@ -356,3 +358,5 @@ TEST_F(MainWindowOnWindows, ClosingTheWindowUnloadsTheFormAndHidesIt)
 }
 
 }
+
+}  // namespace pondmark

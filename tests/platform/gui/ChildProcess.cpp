@@ -9,6 +9,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace guitest {
 
 namespace {
@@ -64,3 +66,5 @@ void StopChild(pid_t pid)
 }
 
 }
+
+}  // namespace pondmark

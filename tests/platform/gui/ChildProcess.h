@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace pondmark {
+
 namespace guitest {
 
 struct ChildStart {
@@ -25,3 +27,5 @@ struct ChildStart {
 void StopChild(pid_t pid);
 
 }
+
+}  // namespace pondmark

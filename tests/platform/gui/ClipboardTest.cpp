@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 struct ClipboardRow {
@@ -64,3 +66,5 @@ TEST(GuiClipboard, FormatsOtherThanTextAreInvalid)
 }
 
 }
+
+}  // namespace pondmark

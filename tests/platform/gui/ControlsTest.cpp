@@ -16,6 +16,8 @@
 #include <ostream>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 class BoxForm final : public gui::Form {
@@ -109,3 +111,5 @@ TEST(GuiFont, ShiftJisFaceFallsBackToAnInstalledJapaneseGothic)
 }
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 // A form with two buttons, the second of them the default, and a picture box holding a third.
@@ -236,3 +238,5 @@ TEST_F(GuiForm, MouseClickRunsTheClickHandler)
 }
 
 }
+
+}  // namespace pondmark

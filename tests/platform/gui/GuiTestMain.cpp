@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace pondmark {
+
 namespace guitest {
 
 namespace {
@@ -93,6 +95,10 @@ extern "C" const char* __tsan_default_options()
     return "suppressions=" PONDMARK_GUI_TSAN_SUPPRESSIONS ":print_suppressions=1:history_size=7";
 }
 #endif
+
+}  // namespace pondmark
+
+using namespace pondmark;
 
 int main(int argc, char** argv)
 {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace pondmark {
+
 namespace guitest {
 
 void EventWait::Done()
@@ -100,3 +102,5 @@ ProcessResult ReadClipboardElsewhere()
 }
 
 }
+
+}  // namespace pondmark

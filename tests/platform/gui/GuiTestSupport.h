@@ -17,6 +17,8 @@
 class QObject;
 class QWidget;
 
+namespace pondmark {
+
 namespace guitest {
 
 inline constexpr std::chrono::milliseconds SafetyTimeout { 30'000 };
@@ -62,3 +64,5 @@ struct ProcessResult {
 [[nodiscard]] ProcessResult ReadClipboardElsewhere();
 
 }
+
+}  // namespace pondmark

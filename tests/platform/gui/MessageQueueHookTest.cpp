@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 constexpr win32::UINT TestMessage = win32::WM_USER + 7;
@@ -146,3 +148,5 @@ TEST_F(GuiMessageQueueHook, QuitMessageEndsQtsLoopWithItsCode)
 }
 
 }
+
+}  // namespace pondmark

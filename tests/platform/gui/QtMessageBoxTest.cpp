@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+namespace pondmark {
+
 namespace {
 
 // What the box looked like when it appeared, seen from the GUI thread; it then presses
@@ -173,3 +175,5 @@ TEST(GuiMessageBoxLifetime, MayBeDestroyedOnAWorker)
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 
 #include <ostream>
 
+namespace pondmark {
+
 namespace {
 
 using guitest::XvfbServer;
@@ -48,3 +50,5 @@ INSTANTIATE_TEST_SUITE_P(GuiScreen, TwipsToPixels,
                                          TwipsRow { 1e30f, 15.0f, 1073741823 }));
 
 }
+
+}  // namespace pondmark

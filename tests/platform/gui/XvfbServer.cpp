@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace guitest {
 
 namespace {
@@ -82,3 +84,5 @@ XvfbServer::~XvfbServer()
 }
 
 }
+
+}  // namespace pondmark

@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace pondmark {
+
 namespace guitest {
 
 class XvfbServer {
@@ -32,3 +34,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <thread>
 
+namespace pondmark {
+
 namespace {
 
 // Whether the descriptor is readable now (a look, not a wait).
@@ -98,3 +100,5 @@ TEST(EventFd, DrainOfAClosedDescriptorFindsNothing)
 }
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using Handle = std::int32_t;
@@ -161,3 +163,5 @@ TEST(HandleTable, TakeAllEmptiesTheTableButNotTheCount)
 }
 
 }
+
+}  // namespace pondmark

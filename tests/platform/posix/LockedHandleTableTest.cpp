@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using Handle = std::int32_t;
@@ -69,3 +71,5 @@ TEST(LockedHandleTable, KeepsTheRangeAndItsWrap)
 }
 
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <ostream>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 // What one call answers: its result and, for a failure, errno.
@@ -134,3 +136,5 @@ TEST(RetryOnInterrupt, ARealSignalDuringAWaitIsRetriedThrough)
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace pondmark {
+
 namespace {
 
 // A pipe's read end, watched through its write end: once every read end is closed, a write
@@ -84,3 +86,5 @@ TEST_F(UniqueFdTest, MoveAssignmentClosesWhatItHeld)
 }
 
 }
+
+}  // namespace pondmark

@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace {
 
 struct Finished {
@@ -167,3 +169,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }
+
+}  // namespace pondmark

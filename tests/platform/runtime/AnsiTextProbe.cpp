@@ -7,6 +7,13 @@
 #include <cstdio>
 #include <string_view>
 
+namespace pondmark {
+
+
+}  // namespace pondmark
+
+using namespace pondmark;
+
 int main(int argc, char** argv)
 {
     const std::string_view text = argc > 1 ? argv[1] : "";

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -247,3 +249,5 @@ TEST(Utf8Text, ConvertsTheProgramsOwnTexts)
 }
 
 }
+
+}  // namespace pondmark

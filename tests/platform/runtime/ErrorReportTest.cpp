@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using runtime::RecordingErrorReport;
@@ -258,3 +260,5 @@ TEST(TrapPlaceText, ATooLongPlaceIsCutOff)
 }
 
 }
+
+}  // namespace pondmark

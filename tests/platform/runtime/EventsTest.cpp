@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 struct Listener {
@@ -253,3 +255,5 @@ TEST(EventSourceAcrossThreads, DetachWaitsForACallUnderWayOnAnotherThread)
 }
 
 }
+
+}  // namespace pondmark

@@ -10,7 +10,7 @@ thread_local bool t_allocationsFail = false;
 
 }
 
-namespace testalloc {
+namespace pondmark::testalloc {
 
 void FailAllocationsOnThisThread(bool fail) noexcept
 {

@@ -3,6 +3,8 @@
 // The test program's allocator, which a test can make fail on one thread, to show that what it
 // calls needs no allocation. Defined in a file of its own, so that no call is inlined with it.
 
+namespace pondmark {
+
 namespace testalloc {
 
 // While set, every operator new of the calling thread throws std::bad_alloc.
@@ -18,3 +20,5 @@ public:
 };
 
 }
+
+}  // namespace pondmark

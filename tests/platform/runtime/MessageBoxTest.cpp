@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using runtime::MessageBoxRequest;
@@ -92,3 +94,5 @@ TEST(MessageBoxService, SettingReturnsThePreviousService)
 }
 
 }
+
+}  // namespace pondmark

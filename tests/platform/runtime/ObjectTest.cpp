@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using runtime::ErrorNumber;
@@ -222,3 +224,5 @@ TEST(ApplicationTitle, IsTheProgramsName)
 }
 
 }
+
+}  // namespace pondmark

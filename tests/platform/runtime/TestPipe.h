@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace pondmark {
+
 namespace testpipe {
 
 // A pipe whose ends close with it.
@@ -50,3 +52,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using runtime::ErrorNumber;
@@ -176,3 +178,5 @@ TEST(VariantConversions, DoubleAndBoolean)
 }
 
 }
+
+}  // namespace pondmark

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32 {
 namespace {
 
@@ -454,3 +456,5 @@ TEST(FdWatch, WatchesOfAnEndedThreadGoQuietly)
 
 }
 }
+
+}  // namespace pondmark

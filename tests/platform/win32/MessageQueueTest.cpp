@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32 {
 namespace {
 
@@ -474,3 +476,5 @@ TEST(DispatchMessage, IgnoresWindowsOfOtherThreadsAndNonWindows)
 
 }
 }
+
+}  // namespace pondmark

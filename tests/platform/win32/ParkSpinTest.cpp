@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32::detail {
 namespace {
 
@@ -107,3 +109,5 @@ INSTANTIATE_TEST_SUITE_P(Thread, ParkSpinTest, testing::ValuesIn(kRows),
 
 }
 }
+
+}  // namespace pondmark

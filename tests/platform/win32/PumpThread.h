@@ -10,6 +10,8 @@
 #include <future>
 #include <thread>
 
+namespace pondmark {
+
 namespace win32::test {
 
 using Handler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
@@ -75,3 +77,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -3,6 +3,8 @@
 // Test support: waiting for the calling thread's message queue itself, without taking
 // anything from it (on Linux its descriptor, on Windows the system's wait for input).
 
+namespace pondmark {
+
 namespace win32::test {
 
 // True once the calling thread's queue has something for PeekMessage (a posted or sent
@@ -15,3 +17,5 @@ namespace win32::test {
 [[nodiscard]] bool FilteredLooksFindNotifications() noexcept;
 
 }
+
+}  // namespace pondmark

@@ -36,6 +36,8 @@
 
 extern char** environ;
 
+namespace pondmark {
+
 namespace win32 {
 namespace {
 
@@ -311,3 +313,5 @@ TEST(ThreadPark, OnOneProcessorNoParkSpins)
 
 }
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32 {
 namespace {
 
@@ -311,3 +313,5 @@ TEST(Thread, EachWorkerHasItsOwnMessageQueue)
 
 }
 }
+
+}  // namespace pondmark

@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32 {
 namespace {
 
@@ -202,3 +204,5 @@ TEST(TimerAcrossThreads, ATimerSetFromAnotherThreadExpiresOnTheOwner)
 
 }
 }
+
+}  // namespace pondmark

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace pondmark {
+
 // A window's owner asks for its procedure and its properties with every message; what another
 // thread changes in between must be what the owner sees next, never an earlier answer.
 namespace win32 {
@@ -51,3 +53,5 @@ TEST(WindowChangesAcrossThreads, AProcedureReplacedElsewhereGetsTheNextMessage)
 
 }
 }
+
+}  // namespace pondmark

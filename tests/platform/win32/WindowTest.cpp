@@ -18,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace pondmark {
+
 namespace win32 {
 namespace {
 
@@ -287,3 +289,5 @@ TEST(WindowDestroy, WindowsOfAnEndedThreadAreReclaimed)
 
 }
 }
+
+}  // namespace pondmark

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 // A readable test name from a row's text.
@@ -110,3 +112,5 @@ TEST(ByteOrder, NetworkOrderIsBigEndian)
 }
 
 }
+
+}  // namespace pondmark

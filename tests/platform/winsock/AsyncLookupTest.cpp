@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using namespace winsock;
@@ -325,3 +327,5 @@ TEST(LookupsAtCleanUp, TheLastCleanUpCancelsThemAndTheBufferMayGo)
 }
 
 }
+
+}  // namespace pondmark

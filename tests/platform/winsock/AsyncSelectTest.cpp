@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using namespace winsock;
@@ -470,3 +472,5 @@ TEST_F(Notifications, OnlyAWindowCanBeNotified)
 }
 
 }
+
+}  // namespace pondmark

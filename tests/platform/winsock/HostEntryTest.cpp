@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using winsock::detail::HostEntrySize;
@@ -179,3 +181,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CutRow>& row) { return std::string(row.param.what); });
 
 }
+
+}  // namespace pondmark

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 // A readable test name from a row's text.
@@ -147,3 +149,5 @@ TEST_F(HostName, EachThreadHasItsOwnEntry)
 }
 
 }
+
+}  // namespace pondmark

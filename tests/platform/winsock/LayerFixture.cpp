@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace pondmark {
+
 namespace winsocktest {
 
 namespace {
@@ -148,3 +150,5 @@ std::vector<win32::MSG> MessagesUpToNow(win32::HWND window, win32::UINT message)
 }
 
 }
+
+}  // namespace pondmark

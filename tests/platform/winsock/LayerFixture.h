@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+namespace pondmark {
+
 namespace winsocktest {
 
 using namespace std::chrono_literals;
@@ -64,3 +66,5 @@ using TestWindow = testsupport::OwnerWindow;
 [[nodiscard]] std::vector<win32::MSG> MessagesUpToNow(win32::HWND window, win32::UINT message);
 
 }
+
+}  // namespace pondmark

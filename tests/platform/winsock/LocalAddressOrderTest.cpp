@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 // A readable test name from a row's text.
@@ -125,3 +127,5 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const auto& row) { return RowName(row.param.what, row.index); });
 
 }
+
+}  // namespace pondmark

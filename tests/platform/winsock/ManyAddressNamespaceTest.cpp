@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 using testsupport::kManyAddressName;
@@ -101,3 +103,5 @@ TEST(ManyAddressNameInNamespace, GethostbynameGivesEveryAddressAndALookupWhatFit
 }
 
 }
+
+}  // namespace pondmark

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 // gethostbyname of this computer's own name, as dotted texts separated by spaces.
@@ -95,3 +97,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.what); });
 
 }
+
+}  // namespace pondmark

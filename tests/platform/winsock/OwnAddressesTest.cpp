@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 using winsock::detail::AdapterAddress;
@@ -90,3 +92,5 @@ TEST(OwnAddresses, VirtualAdaptersAreKnownByTheirNames)
 }
 
 }
+
+}  // namespace pondmark

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace pondmark {
+
 namespace {
 
 using namespace winsock;
@@ -322,3 +324,5 @@ TEST_F(Sockets, ClosingEndsABlockedCallOnAnotherThread)
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <future>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 using namespace winsock;
@@ -390,3 +392,5 @@ TEST_F(SocketOptions, APortThatALiveSocketHoldsIsTaken)
 }
 
 }
+
+}  // namespace pondmark

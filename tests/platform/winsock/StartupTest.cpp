@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace pondmark {
+
 namespace {
 
 using namespace winsock;
@@ -108,3 +110,5 @@ TEST(Startup, TheLastErrorBelongsToEachThread)
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace pondmark {
+
 namespace winsocktest {
 
 namespace {
@@ -71,3 +73,5 @@ int SystemBufferSizeFor(int size)
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 
 #include "platform/winsock/Winsock.h"
 
+namespace pondmark {
+
 namespace winsocktest {
 
 enum class SystemOption { KeepAlive, NoDelay, OobInline, DontRoute, SendBuffer, ReceiveBuffer, ReuseAddress };
@@ -23,3 +25,5 @@ struct SystemLinger {
 [[nodiscard]] int SystemBufferSizeFor(int size);
 
 }
+
+}  // namespace pondmark

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 using namespace winsock;
@@ -212,3 +214,5 @@ TEST_F(WritableWait, AWorkerSendsEveryByteWhileTheWindowThreadReads)
 }
 
 }
+
+}  // namespace pondmark

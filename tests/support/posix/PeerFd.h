@@ -4,8 +4,12 @@
 
 #include "platform/posix/UniqueFd.h"
 
+namespace pondmark {
+
 namespace testsupport {
 
 using Fd = posix::UniqueFd;
 
 }
+
+}  // namespace pondmark

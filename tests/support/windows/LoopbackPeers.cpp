@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace pondmark {
+
 namespace testsupport {
 
 namespace {
@@ -267,3 +269,5 @@ bool RunningUnderWine() noexcept
 }
 
 }
+
+}  // namespace pondmark

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace testsupport {
 
 class Fd {
@@ -33,3 +35,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

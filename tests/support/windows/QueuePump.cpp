@@ -6,6 +6,8 @@
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/windows/SystemHeaders_p.h"
 
+namespace pondmark {
+
 namespace testsupport {
 
 namespace {
@@ -64,3 +66,5 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 }
+
+}  // namespace pondmark

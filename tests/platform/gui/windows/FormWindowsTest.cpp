@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 // A form with two buttons, the second of them the default, a picture box holding a third, and
@@ -277,3 +279,5 @@ TEST_F(WindowsForm, UnloadThatCancelsKeepsTheWindow)
 }
 
 }
+
+}  // namespace pondmark

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+namespace pondmark {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -178,3 +180,5 @@ TEST(WindowsClipboard, TextRoundTripsAndReachesCodePageReaders)
 }
 
 }
+
+}  // namespace pondmark

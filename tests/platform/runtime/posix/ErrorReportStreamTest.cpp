@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 using runtime::StandardErrorReport;
@@ -56,3 +58,5 @@ TEST(StandardErrorReportStream, AStreamWithoutAReaderRaisesNoSignal)
 }
 
 }
+
+}  // namespace pondmark

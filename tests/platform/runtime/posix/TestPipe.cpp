@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace pondmark {
+
 namespace testpipe {
 
 struct Pipe::Ends {
@@ -99,3 +101,5 @@ StandardErrorCapture::~StandardErrorCapture()
 }
 
 }
+
+}  // namespace pondmark

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace pondmark {
+
 namespace {
 
 std::string SystemAnsi(const std::u16string& text)
@@ -43,3 +45,5 @@ TEST(AnsiCodePage, TextConvertsAsTheSystemConvertsIt)
 }
 
 }
+
+}  // namespace pondmark

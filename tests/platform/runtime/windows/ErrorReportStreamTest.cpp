@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace pondmark {
+
 namespace {
 
 using runtime::StandardErrorReport;
@@ -110,3 +112,5 @@ TEST(StandardErrorReportStream, AFileOnADiskHasTheLineWhenTheReportReturns)
 }
 
 }
+
+}  // namespace pondmark

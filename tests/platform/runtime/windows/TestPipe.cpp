@@ -20,6 +20,8 @@
 // wait for its line with a timeout; the write end is an ordinary blocking client end, as a
 // program's standard error is.
 
+namespace pondmark {
+
 namespace testpipe {
 
 namespace {
@@ -152,3 +154,5 @@ StandardErrorCapture::~StandardErrorCapture()
 }
 
 }
+
+}  // namespace pondmark

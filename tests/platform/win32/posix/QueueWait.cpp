@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+namespace pondmark {
+
 namespace win32::test {
 
 bool WaitForQueue(int timeoutMs)
@@ -18,3 +20,5 @@ bool FilteredLooksFindNotifications() noexcept
 }
 
 }
+
+}  // namespace pondmark

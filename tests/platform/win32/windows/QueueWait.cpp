@@ -2,6 +2,8 @@
 
 #include "platform/win32/windows/SystemHeaders_p.h"
 
+namespace pondmark {
+
 namespace win32::test {
 
 bool WaitForQueue(int timeoutMs)
@@ -17,3 +19,5 @@ bool FilteredLooksFindNotifications() noexcept
 }
 
 }
+
+}  // namespace pondmark

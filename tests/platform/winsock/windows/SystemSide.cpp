@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace pondmark {
+
 namespace winsocktest {
 
 namespace {
@@ -70,3 +72,5 @@ int SystemBufferSizeFor(int size)
 }
 
 }
+
+}  // namespace pondmark
