@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 std::u16string DottedAddress(const std::array<std::uint8_t, 4>& bytes)
 {
@@ -25,4 +25,4 @@ std::u16string DottedAddress(winsock::in_addr address)
     return DottedAddress(bytes);
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

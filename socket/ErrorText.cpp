@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::u16string WinSockErrorText(std::int32_t lngErrorCode)
     return text;
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 // The text for `lngErrorCode`; a code without an entry gives "未知のエラー: (code)".
 [[nodiscard]] PONDMARK_TEST_EXPORT std::u16string WinSockErrorText(std::int32_t lngErrorCode);
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

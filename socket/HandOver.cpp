@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::optional<winsock::SOCKET> TakeHandOver(std::intptr_t requestID)
     return std::exchange(it->second, winsock::INVALID_SOCKET);
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

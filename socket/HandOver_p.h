@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 class HandOverCell {
 public:
@@ -33,4 +33,4 @@ private:
 // that names no cell, or a cell already taken. Any thread.
 [[nodiscard]] std::optional<winsock::SOCKET> TakeHandOver(std::intptr_t requestID);
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

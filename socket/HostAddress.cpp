@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 winsock::u_long ResolveHostAddress(std::u16string strHost, std::u16string& strIP)
 {
@@ -34,4 +34,4 @@ winsock::u_long ResolveHostAddress(std::u16string strHost, std::u16string& strIP
     return found;
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

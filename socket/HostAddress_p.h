@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 // The address in network byte order, or INADDR_NONE (-1) when the text is no address and the
 // name cannot be resolved, or resolves to no address. A text that inet_addr takes comes back
@@ -15,4 +15,4 @@ namespace pondmark {
 // strIP is left as it was. Blocks while the resolver answers.
 [[nodiscard]] PONDMARK_TEST_EXPORT winsock::u_long ResolveHostAddress(std::u16string strHost, std::u16string& strIP);
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

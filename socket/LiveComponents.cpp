@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_set>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace livecomponents {
 
@@ -54,4 +54,4 @@ runtime::Ref<clsWinSock> Pin(std::intptr_t identity)
 
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -13,6 +13,8 @@ namespace pondmark {
 
 class clsWinSock;
 
+namespace detail {
+
 namespace livecomponents {
 
 void Add(const clsWinSock* component);
@@ -23,5 +25,7 @@ void Remove(const clsWinSock* component);
 [[nodiscard]] runtime::Ref<clsWinSock> Pin(std::intptr_t identity);
 
 }
+
+}  // namespace detail
 
 }  // namespace pondmark

@@ -13,7 +13,7 @@
 #include <exception>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 // Runs `step`; false when it ran short (it then has had no effect that matters: each caller
 // orders its step so).
@@ -41,4 +41,4 @@ template<typename Call, typename Result>
     }
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

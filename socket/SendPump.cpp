@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 #ifndef NDEBUG
 namespace {
@@ -597,4 +597,4 @@ void SendPump::StopSendTimer()
     lngTimerID = 0;
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -68,7 +68,7 @@
 #include <span>
 #include <vector>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 // One run of the pump: its block, how far it has gone, and what it owes.
 struct SendRun {
@@ -251,4 +251,4 @@ private:
     bool m_shutdownDone { false };
 };
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -16,7 +16,7 @@
 #include <memory>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace {
 
@@ -383,4 +383,4 @@ void SendPump::LetGoAfterFailure(win32::DWORD self) noexcept
     }
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

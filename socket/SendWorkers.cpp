@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 bool SendPump::IsStillActive(win32::HANDLE thread) noexcept
 {
@@ -168,4 +168,4 @@ void SendPump::StopForRelease()
             (void)win32::WaitForSingleObject(worker, win32::INFINITE);
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 // `port` is used by its low 16 bits; `address` is in network byte order.
 [[nodiscard]] inline winsock::sockaddr_in MakeSocketAddress(std::int32_t port, winsock::u_long address) noexcept
@@ -19,4 +19,4 @@ namespace pondmark {
     return socketAddress;
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

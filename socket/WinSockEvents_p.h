@@ -4,7 +4,7 @@
 
 #include "platform/winsock/Winsock.h"
 
-namespace pondmark {
+namespace pondmark::detail {
 
 // A connection, made or adopted. Timer mode sends on FD_WRITE once a full socket has room again.
 inline constexpr long kConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
@@ -15,4 +15,4 @@ inline constexpr long kListeningEvents = kConnectionEvents | winsock::FD_ACCEPT;
 // socket (and once for every new connection).
 inline constexpr long kWithoutWritable = ~winsock::FD_WRITE;
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

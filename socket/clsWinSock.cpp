@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 clsWinSockPrivate::clsWinSockPrivate(clsWinSock& component)
     : q(component), m_pump(std::make_unique<SendPump>(*this))
@@ -277,4 +277,4 @@ std::u16string clsWinSockPrivate::ErrorText(std::int32_t lngErrorCode)
     return WinSockErrorText(lngErrorCode);
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

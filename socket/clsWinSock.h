@@ -84,7 +84,9 @@ public:
     virtual void SendProgress([[maybe_unused]] std::int32_t bytesSent, [[maybe_unused]] std::int32_t bytesRemaining) { }
 };
 
+namespace detail {
 class clsWinSockPrivate;
+}
 
 class PONDMARK_EXPORT clsWinSock final : public runtime::Object, public MessageSubscriber {
 public:
@@ -309,8 +311,8 @@ public:
 
 private:
     // The state and the calls behind the interface above (socket/clsWinSock_p.h, not installed).
-    friend class clsWinSockPrivate;
-    std::unique_ptr<clsWinSockPrivate> d;
+    friend class detail::clsWinSockPrivate;
+    std::unique_ptr<detail::clsWinSockPrivate> d;
 };
 
 }  // namespace pondmark

@@ -17,7 +17,7 @@
 // each in the order they came, to the listeners in a hand-over cell; a stretch without
 // descriptors pauses FD_ACCEPT and retries on a timer.
 
-namespace pondmark {
+namespace pondmark::detail {
 
 void clsWinSockPrivate::ResumeAccepting()
 {
@@ -126,4 +126,4 @@ bool clsWinSockPrivate::AcceptOne()
     return true;
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::int32_t clsWinSockPrivate::BoundPort() const
     return winsock::ntohs(local.sin_port);
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -12,16 +12,16 @@
 
 namespace pondmark {
 
-clsWinSock::clsWinSock() : d(std::make_unique<clsWinSockPrivate>(*this))
+clsWinSock::clsWinSock() : d(std::make_unique<detail::clsWinSockPrivate>(*this))
 {
     // Found by the timer procedures only once it is whole.
-    livecomponents::Add(this);
+    detail::livecomponents::Add(this);
 }
 
 clsWinSock::~clsWinSock()
 {
     // No timer procedure may find the object from here on.
-    livecomponents::Remove(this);
+    detail::livecomponents::Remove(this);
     d->Release();
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace {
 
@@ -60,4 +60,4 @@ winsock::u_long clsWinSockPrivate::ResolveHost(std::u16string strHost, std::u16s
     return ResolveHostAddress(std::move(strHost), strIP);
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 void clsWinSockPrivate::Owner(win32::HWND lngNewValue)
 {
@@ -102,16 +102,24 @@ constexpr std::array<win32::UINT, 2> kActedOn { WSKMSG_SELECT, WSKMSG_HOSTBYNAME
 
 }
 
+}  // namespace pondmark::detail
+
+namespace pondmark {
+
 std::span<const win32::UINT> clsWinSock::MessagesActedOn() const noexcept
 {
-    return kActedOn;
+    return detail::kActedOn;
 }
 
 std::span<const win32::UINT> clsWinSock::MessagesKeyed() const noexcept
 {
     // Both carry their subject in wParam: the socket handle, the lookup's task handle.
-    return kActedOn;
+    return detail::kActedOn;
 }
+
+}  // namespace pondmark
+
+namespace pondmark::detail {
 
 std::int32_t clsWinSockPrivate::CallBackWindow([[maybe_unused]] win32::HWND& hWnd, win32::UINT& uMsg, win32::WPARAM& wParam,
                                         win32::LPARAM& lParam, [[maybe_unused]] runtime::Boolean& booReturn)
@@ -214,4 +222,4 @@ void clsWinSockPrivate::ClosedByPeer(std::int16_t error)
     m_shared->events.Raise([](clsWinSockEvents& listener) { listener.DisConnect(); });
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

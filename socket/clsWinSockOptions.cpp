@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool clsWinSockPrivate::ApplySocketOptions(winsock::SOCKET handle, bool adopted)
     return true;
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

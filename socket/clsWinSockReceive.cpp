@@ -9,7 +9,7 @@
 #include <limits>
 #include <span>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace {
 
@@ -226,4 +226,4 @@ void clsWinSockPrivate::AskForWritable()
         ReportLastError();
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::int64_t clsWinSockPrivate::BytesQueued() const
     return m_pump->BytesQueued();
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

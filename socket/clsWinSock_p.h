@@ -23,7 +23,7 @@
 #include <stop_token>
 #include <string>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 class SendPump;
 
@@ -223,4 +223,4 @@ public:
     [[nodiscard]] bool ApplySocketOptions(winsock::SOCKET handle, bool adopted);
 };
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

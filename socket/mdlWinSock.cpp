@@ -39,7 +39,7 @@ void SendTimerProc(win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, win32::U
     try {
         // An expiry may have been taken from the queue just as another thread released the
         // object.
-        const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent));
+        const runtime::Ref<clsWinSock> component = detail::livecomponents::Pin(static_cast<std::intptr_t>(idEvent));
         if (component)
             (void)component->CallBackThreadProc();
     } catch (...) {
@@ -61,7 +61,7 @@ void AcceptRetryTimerProc(win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, w
                           [[maybe_unused]] win32::DWORD dwTime)
 {
     try {
-        const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent - 1));
+        const runtime::Ref<clsWinSock> component = detail::livecomponents::Pin(static_cast<std::intptr_t>(idEvent - 1));
         if (component)
             component->ResumeAccepting();
     } catch (...) {
@@ -79,9 +79,9 @@ void WorkerRetryTimerProc(win32::HWND hWnd, [[maybe_unused]] win32::UINT uMsg, w
 {
     // No error may leave a timer procedure; a listener's failure ends this run only.
     try {
-        const runtime::Ref<clsWinSock> component = livecomponents::Pin(static_cast<std::intptr_t>(idEvent - 2));
+        const runtime::Ref<clsWinSock> component = detail::livecomponents::Pin(static_cast<std::intptr_t>(idEvent - 2));
         if (component)
-            SendPump::RetryWorkerOf(*component);
+            detail::SendPump::RetryWorkerOf(*component);
     } catch (...) {
         ReportTrapped("the send worker retry timer", hWnd);
     }

@@ -38,7 +38,7 @@ class ResolveHostForms : public WinsockStarted, public testing::WithParamInterfa
 TEST_P(ResolveHostForms, GivesTheAddressAndItsText)
 {
     std::u16string text = u"unchanged";
-    EXPECT_EQ(ResolveHostAddress(GetParam().host, text), GetParam().address);
+    EXPECT_EQ(detail::ResolveHostAddress(GetParam().host, text), GetParam().address);
     EXPECT_EQ(text, GetParam().text);
 }
 

@@ -94,7 +94,7 @@ TEST(clsWinSockInNamespace, ANameThatCannotBeResolvedGivesNothing)
         winsock::WSADATA data;
         (void)winsock::WSAStartup(0x0101, &data);
         std::u16string text = u"unchanged";
-        const winsock::u_long address = ResolveHostAddress(u"no-such-host.invalid", text);
+        const winsock::u_long address = detail::ResolveHostAddress(u"no-such-host.invalid", text);
         std::string answer = address == winsock::INADDR_NONE ? "none " : "found ";
         answer += runtime::ToUtf8(text);
         (void)winsock::WSACleanup();

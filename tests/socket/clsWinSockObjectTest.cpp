@@ -74,7 +74,7 @@ class ErrorTextTable : public testing::TestWithParam<ErrorTextRow> { };
 
 TEST_P(ErrorTextTable, GivesTheTextOfTheCode)
 {
-    EXPECT_EQ(WinSockErrorText(GetParam().code), GetParam().text);
+    EXPECT_EQ(detail::WinSockErrorText(GetParam().code), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listed, ErrorTextTable,
@@ -109,7 +109,7 @@ TEST(ErrorTextTable, EveryListedCodeHasItsOwnText)
                                  10058, 10060, 10061, 10093, 11001, 11002, 11003, 11004 };
     std::vector<std::u16string> texts;
     for (const auto code : codes) {
-        const std::u16string text = WinSockErrorText(code);
+        const std::u16string text = detail::WinSockErrorText(code);
         EXPECT_FALSE(text.starts_with(u"未知のエラー")) << code;
         EXPECT_TRUE(text.ends_with(u"。") || text.ends_with(u"｡")) << code;
         EXPECT_EQ(std::find(texts.begin(), texts.end(), text), texts.end()) << code;

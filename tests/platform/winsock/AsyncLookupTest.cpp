@@ -204,7 +204,7 @@ TEST_P(ManyAddressLookups, CompleteWithTheAddressesThatFit)
     const auto done = winsocktest::NextMessage(Window(), kHostMessage);
     ASSERT_TRUE(done);
     EXPECT_EQ(WSAGETASYNCERROR(done->lParam), row.error);
-    EXPECT_EQ(static_cast<std::size_t>(WSAGETASYNCBUFLEN(done->lParam)), detail::HostEntrySize(host));
+    EXPECT_EQ(static_cast<std::size_t>(WSAGETASYNCBUFLEN(done->lParam)), winsock::detail::HostEntrySize(host));
     if (row.error != 0) {
         EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
         return;
@@ -242,11 +242,11 @@ TEST_F(Lookups, ALookupCancelledWhileStillResolvingPostsNothingAndWritesNothing)
     ASSERT_TRUE(resolver.WaitUntilAsked(1, winsocktest::kSafetyTimeout));
     EXPECT_EQ(WSACancelAsyncRequest(task), 0);
     resolver.Release();
-    detail::WaitForLookupWorkers();
+    winsock::detail::WaitForLookupWorkers();
     // The worker has handed over whatever it had; a completion it caused is queued by now.
     EXPECT_TRUE(winsocktest::MessagesUpToNow(Window(), kHostMessage).empty());
     EXPECT_TRUE(Untouched(Data(), MAXGETHOSTSTRUCT));
-    EXPECT_EQ(detail::LookupsKept(), 0u);
+    EXPECT_EQ(winsock::detail::LookupsKept(), 0u);
 }
 
 TEST_F(Lookups, CancellingDropsACompletionStillQueued)
@@ -308,7 +308,7 @@ TEST(LookupsAtCleanUp, TheLastCleanUpCancelsOneStillResolving)
     ASSERT_TRUE(resolver.WaitUntilAsked(1, winsocktest::kSafetyTimeout));
     ASSERT_EQ(WSACleanup(), 0);
     resolver.Release();
-    detail::WaitForLookupWorkers();
+    winsock::detail::WaitForLookupWorkers();
     EXPECT_TRUE(winsocktest::MessagesUpToNow(window.Handle(), kHostMessage).empty());
     EXPECT_TRUE(Untouched(buffer.data(), buffer.size()));
 }
