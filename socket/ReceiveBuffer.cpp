@@ -1,4 +1,4 @@
-#include "socket/ReceiveBuffer.h"
+#include "socket/ReceiveBuffer_p.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace pondmark {
+namespace pondmark::detail {
 
 std::span<const std::uint8_t> ReceiveBuffer::Held() const noexcept
 {
@@ -130,4 +130,4 @@ void ReceiveBuffer::Clear() noexcept
     *this = ReceiveBuffer();
 }
 
-}  // namespace pondmark
+}  // namespace pondmark::detail

@@ -11,7 +11,7 @@
 #include "platform/runtime/Variant.h"
 #include "platform/win32/Win32Types.h"
 #include "platform/winsock/Winsock.h"
-#include "socket/ReceiveBuffer.h"
+#include "socket/ReceiveBuffer_p.h"
 #include "socket/clsWinSock.h"
 
 #include <array>

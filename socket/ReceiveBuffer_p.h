@@ -24,9 +24,9 @@
 #include <span>
 #include <vector>
 
-namespace pondmark {
+namespace pondmark::detail {
 
-class PONDMARK_EXPORT ReceiveBuffer {
+class ReceiveBuffer {
 public:
     [[nodiscard]] std::size_t Size() const noexcept { return m_end - m_begin; }
     [[nodiscard]] std::span<const std::uint8_t> Held() const noexcept;
@@ -78,4 +78,4 @@ private:
     bool m_readsComeFull { false };
 };
 
-}  // namespace pondmark
+}  // namespace pondmark::detail
