@@ -15,6 +15,10 @@
 
 #include <memory>
 
+// ntdll's answer to whether the process is ending (documented, though no header of MinGW's
+// declares it).
+extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress();
+
 namespace win32::detail {
 
 template <typename T>
@@ -40,9 +44,13 @@ public:
     }
 
 private:
-    // On the ending thread itself.
+    // On the ending thread itself; at the process's end also on the thread that ends it, after
+    // the system has ended every other thread where it stood (one may have held the heap's or
+    // Winsock's lock): the object is then left to go with the process.
     static void WINAPI Destroy(void* object)
     {
+        if (RtlDllShutdownInProgress())
+            return;
         if (t_object == object)
             t_object = nullptr;
         delete static_cast<T*>(object);

@@ -76,18 +76,6 @@ LRESULT CALLBACK LayerWindowProc(::HWND systemWindow, UINT message, WPARAM wPara
     return registered;
 }
 
-}
-
-}
-
-// ntdll's answer to whether the process is ending (documented, though no header of MinGW's
-// declares it).
-extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress();
-
-namespace win32 {
-
-namespace {
-
 // Forgets the windows of a thread when it ends. Not when the process ends: the system has then
 // ended every other thread where it stood, perhaps one that held the table's lock, and the main
 // thread's objects go after that (a wait for the lock would never end).
