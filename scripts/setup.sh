@@ -107,6 +107,15 @@ pondmark_wine_server_start() {
   # handles for as long as the server runs: let that be a program whose output nobody waits
   # for, not a test whose output ctest reads to the end.
   cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The same for the desktop: the first program that makes a window starts Wine's desktop
+  # (explorer.exe), which keeps a copy of that program's standard handles, and a test's output
+  # then stays open after the test has ended, until the desktop has been idle for a second (with
+  # eight tests at a time, perhaps never: ctest took such a test for hung, and ran it again).
+  # Started here with nobody's output, it is the desktop of the whole run (Wine's start.exe,
+  # which waits for it, keeps it in use between tests); rundll32 makes a window of its own and
+  # returns once the desktop is there, so that no test is first.
+  cmake/wine-run.sh "$prefix" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+  cmake/wine-run.sh "$prefix" rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
 
 pondmark_wine_server_stop() {

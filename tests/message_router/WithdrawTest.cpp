@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
-#include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,27 @@ TEST(ReleasedElsewhere, DuringItsCallTheSubscriberGoesWhenTheCallReturnsOnTheWin
     EXPECT_EQ(clsMessage::MessageClass(w.Handle()), nullptr);
 }
 
+// Two threads go on together. Not std::latch: libstdc++'s atomic waits without a futex (MinGW's)
+// can miss the wake-up that ends them.
+class StartTogether {
+public:
+    void ArriveAndWait()
+    {
+        std::unique_lock lock(m_mutex);
+        if (--m_missing == 0) {
+            lock.unlock();
+            m_allThere.notify_all();
+            return;
+        }
+        m_allThere.wait(lock, [this] { return m_missing == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_allThere;
+    int m_missing { 2 };
+};
+
 TEST(ReleasedElsewhere, WhileTheWindowDispatchesWithoutPauseEachGoesOnceAndIsNeverCalledAfter)
 {
     // The router pins a subscriber without a lock, so a release on another thread may meet a
@@ -192,12 +214,12 @@ TEST(ReleasedElsewhere, WhileTheWindowDispatchesWithoutPauseEachGoesOnceAndIsNev
         auto held = runtime::MakeRef<Withdrawing>(calls, released);
         held->during = [&released] { EXPECT_FALSE(released.load()); };
         Subscribe(held.get(), w.Handle());
-        std::latch start(2);
+        StartTogether start;
         std::thread releaser([&start, last = std::move(held)]() mutable {
-            start.arrive_and_wait();
+            start.ArriveAndWait();
             last = nullptr;
         });
-        start.arrive_and_wait();
+        start.ArriveAndWait();
         for (int i = 0; i < kMessagesEach; ++i)
             EXPECT_EQ(win32::SendMessage(w.Handle(), kProbe, 0, 0), OwnAnswer(kProbe));
         releaser.join();

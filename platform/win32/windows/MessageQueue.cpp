@@ -5,6 +5,7 @@
 #include "platform/win32/Window.h"
 #include "platform/win32/windows/SystemHeaders_p.h"
 #include "platform/win32/windows/SystemMessages_p.h"
+#include "platform/win32/windows/ThreadOwned_p.h"
 #include "platform/win32/windows/WindowTable_p.h"
 #include "platform/win32/windows/WindowThread_p.h"
 
@@ -116,8 +117,14 @@ void MoveOverflowIn()
     return MSG { detail::LayerWindow(raw.hwnd), raw.message, raw.wParam, raw.lParam, raw.time };
 }
 
-// The timers that SetTimer made for window 0, on this thread, with their procedures.
-thread_local std::map<UINT_PTR, TIMERPROC> t_threadTimers;
+// The timers that SetTimer made for window 0, on each thread, with their procedures.
+using TimerMap = std::map<UINT_PTR, TIMERPROC>;
+detail::ThreadOwned<TimerMap>& TimersOfThreads()
+{
+    // Never destroyed: threads end after the static destructors too.
+    static auto& timers = *new detail::ThreadOwned<TimerMap>;
+    return timers;
+}
 
 }
 
@@ -125,7 +132,7 @@ namespace detail {
 
 std::map<UINT_PTR, TIMERPROC>& ThreadTimers()
 {
-    return t_threadTimers;
+    return TimersOfThreads().Get();
 }
 
 LRESULT CallProcedure(WNDPROC procedure, Delivery delivery, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -153,8 +160,9 @@ bool PrepareForDelivery(MSG& msg, bool take)
         // The layer keeps the procedure (the system's timer procedures have the system's
         // signature); a timer it no longer knows was killed after this expiry was queued.
         if (msg.hwnd == 0) {
-            const auto found = t_threadTimers.find(msg.wParam);
-            if (found == t_threadTimers.end())
+            const auto& timers = detail::ThreadTimers();
+            const auto found = timers.find(msg.wParam);
+            if (found == timers.end())
                 return msg.lParam != 0;  // a foreign timer with a procedure of the system's
             msg.lParam = reinterpret_cast<LPARAM>(found->second);
             return true;

@@ -70,7 +70,10 @@ std::shared_ptr<Worker> Find(HANDLE thread)
     return found == table.workers.end() ? nullptr : found->second;
 }
 
-thread_local std::shared_ptr<Worker> t_worker;
+// The worker that the calling thread runs, kept alive by WorkerMain for the thread's whole
+// run. A plain pointer: a thread_local object with a destructor is not sound here
+// (ThreadOwned_p.h).
+thread_local Worker* t_worker = nullptr;
 
 void NoteEnded(const std::shared_ptr<Worker>& worker)
 {
@@ -104,7 +107,7 @@ void MarkRunning(Worker& worker) noexcept
 {
     std::unique_ptr<std::shared_ptr<Worker>> owned(static_cast<std::shared_ptr<Worker>*>(parameter));
     const std::shared_ptr<Worker> worker = *owned;
-    t_worker = worker;
+    t_worker = worker.get();
     DWORD code = 0;
     // Running already: CreateThread or ResumeThread said so before the system let it go.
     if (worker->phase.load() == Phase::Running) {
@@ -118,7 +121,7 @@ void MarkRunning(Worker& worker) noexcept
         code = worker->terminateCode.load();  // terminated before it ever ran
     }
     NoteEnded(worker);
-    t_worker.reset();
+    t_worker = nullptr;
     return code;
 }
 
@@ -128,7 +131,7 @@ namespace detail {
 
 bool SetStopWaker(std::function<void()> wake)
 {
-    const auto& worker = t_worker;
+    Worker* const worker = t_worker;
     if (!worker)
         return false;
     {

@@ -5,6 +5,7 @@
 #include "platform/win32/Thread.h"
 #include "platform/win32/windows/SystemHeaders_p.h"
 #include "platform/win32/windows/SystemMessages_p.h"
+#include "platform/win32/windows/ThreadOwned_p.h"
 #include "platform/win32/windows/WindowTable_p.h"
 #include "platform/win32/windows/WindowThread_p.h"
 
@@ -77,30 +78,26 @@ LRESULT CALLBACK LayerWindowProc(::HWND systemWindow, UINT message, WPARAM wPara
     return registered;
 }
 
-}
-
-}
-
-// ntdll's answer to whether the process is ending (documented, though no header of MinGW's
-// declares it).
-extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress();
-
-namespace win32 {
-
-namespace {
-
 // Forgets the windows of a thread when it ends. Not when the process ends: the system has then
 // ended every other thread where it stood, perhaps one that held the table's lock, and the main
-// thread's thread_local objects go after that (a wait for the lock would never end).
+// thread's objects go after that (a wait for the lock would never end).
 struct ThreadWindows {
+    ThreadWindows() = default;
     ~ThreadWindows()
     {
-        if (owns && !RtlDllShutdownInProgress())
+        if (!RtlDllShutdownInProgress())
             Windows().EraseThreadWindows(::GetCurrentThreadId());
     }
-    bool owns { false };
+    ThreadWindows(const ThreadWindows&) = delete;
+    ThreadWindows& operator=(const ThreadWindows&) = delete;
 };
-thread_local ThreadWindows t_threadWindows;
+
+detail::ThreadOwned<ThreadWindows>& WindowOwners()
+{
+    // Never destroyed: threads end after the static destructors too.
+    static auto& owners = *new detail::ThreadOwned<ThreadWindows>;
+    return owners;
+}
 
 }
 
@@ -113,7 +110,7 @@ void MarkNextCallPosted() noexcept
 
 void NoteThreadOwnsWindows()
 {
-    t_threadWindows.owns = true;
+    (void)WindowOwners().Get();
 }
 
 bool HandleWindowThreadRequest(::HWND window, UINT message, WPARAM wParam, LPARAM lParam)

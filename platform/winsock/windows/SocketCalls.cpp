@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace pondmark {
 
@@ -25,6 +26,22 @@ constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT
 [[nodiscard]] int FailWithSystemError() noexcept
 {
     return Fail(::WSAGetLastError());
+}
+
+[[nodiscard]] bool ClosedMeanwhile(detail::SocketEntry& entry)
+{
+    std::lock_guard lock(entry.mutex);
+    return entry.closed;
+}
+
+// A call that closesocket on another thread ended, or that reached the system only after the
+// close: Winsock reports WSAEINTR. Under Wine the system answers what it says of a handle that
+// it no longer has (WSAEINVAL, WSAENOTSOCK, a graceful end), and the caller could not tell the
+// close from a fault of its own; the handle may even be the system's again, for a new socket.
+[[nodiscard]] int FailSystemCall(detail::SocketEntry& entry)
+{
+    const int error = ::WSAGetLastError();
+    return Fail(ClosedMeanwhile(entry) ? WSAEINTR : error);
 }
 
 // The layer's 16-byte sockaddr_in to the system's. Fields are copied one by one, so that no
@@ -186,7 +203,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* length)
     int peerLength = sizeof peer;
     const detail::SystemSocket system = ::accept(listener->system, reinterpret_cast<::sockaddr*>(&peer), &peerLength);
     if (system == detail::kNoSystemSocket) {
-        (void)FailWithSystemError();
+        (void)FailSystemCall(*listener);
         return INVALID_SOCKET;
     }
     (void)SetHandleInformation(reinterpret_cast<::HANDLE>(system), HANDLE_FLAG_INHERIT, 0);
@@ -222,7 +239,10 @@ int recv(SOCKET s, char* buffer, int length, int flags)
         return Fail(WSAEOPNOTSUPP);
     const int received = ::recv(entry->system, buffer, length, flags);
     if (received == SOCKET_ERROR)
-        return FailWithSystemError();
+        return FailSystemCall(*entry);
+    // The end of the stream that a close of the socket itself brought is that close.
+    if (received == 0 && length > 0 && ClosedMeanwhile(*entry))
+        return Fail(WSAEINTR);
     if ((flags & MSG_PEEK) == 0)
         detail::AfterReceive(*entry);
     return received;
@@ -238,7 +258,7 @@ int send(SOCKET s, const char* buffer, int length, int flags)
     if ((flags & ~(MSG_OOB | MSG_DONTROUTE)) != 0)
         return Fail(WSAEOPNOTSUPP);
     const int sent = ::send(entry->system, buffer, length, flags);
-    return sent == SOCKET_ERROR ? FailWithSystemError() : sent;
+    return sent == SOCKET_ERROR ? FailSystemCall(*entry) : sent;
 }
 
 int shutdown(SOCKET s, int how)

@@ -10,6 +10,7 @@
 #include "platform/winsock/windows/SystemWinsock_p.h"
 
 #include "platform/win32/Thread.h"
+#include "platform/win32/windows/ThreadOwned_p.h"
 #include "platform/win32/windows/ThreadStop_p.h"
 
 #include <array>
@@ -102,11 +103,13 @@ int WaitUntilWritable(SOCKET s)
     const auto entry = detail::FindSocket(s);
     if (!entry)
         return SOCKET_ERROR;
-    thread_local WakeSocket t_wake;
-    if (!t_wake.Valid())
+    // The thread's own, closed when the thread ends.
+    static auto& wakeSockets = *new win32::detail::ThreadOwned<WakeSocket>;
+    const WakeSocket& threadWake = wakeSockets.Get();
+    if (!threadWake.Valid())
         return detail::Fail(WSAENOBUFS);
-    t_wake.Drain();
-    const WakeSocket* wakeSocket = &t_wake;
+    threadWake.Drain();
+    const WakeSocket* wakeSocket = &threadWake;
     std::function<void()> wake = [wakeSocket] { wakeSocket->Wake(); };
     std::unique_lock lock(entry->mutex);
     // Checked under the lock that closesocket takes: a close after this wakes the wait.
@@ -127,7 +130,7 @@ int WaitUntilWritable(SOCKET s)
     failed.fd_count = 0;
     winsock_system::AddToSet(writable, entry->system);
     winsock_system::AddToSet(failed, entry->system);
-    winsock_system::AddToSet(readable, t_wake.Get());
+    winsock_system::AddToSet(readable, threadWake.Get());
     detail::ReportWritableWaitStep(s, WritableWaitStep::Began);
     if (::select(0, &readable, &writable, &failed, nullptr) == SOCKET_ERROR) {
         const int error = ::WSAGetLastError();

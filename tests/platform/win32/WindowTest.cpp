@@ -173,6 +173,8 @@ TEST(WindowProcedure, NoWindowIsLeftWithoutAProcedure)
 TEST(WindowProcedure, CallWindowProcCallsOnlyProceduresThatWindowsHad)
 {
     const HWND window = CreateWindow(&ReturnsOne);
+    // Without the window its procedure is not one that a window had, and every call gives 0.
+    ASSERT_NE(window, 0) << "the system made no window";
     EXPECT_EQ(CallWindowProc(reinterpret_cast<LONG_PTR>(&ReturnsOne), window, WM_USER, 0, 0), 1);
     EXPECT_EQ(CallWindowProc(0, window, WM_USER, 0, 0), 0);
     int notCode = 0;

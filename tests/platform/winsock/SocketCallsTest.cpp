@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pondmark {
 
@@ -322,6 +324,69 @@ TEST_F(Sockets, ClosingEndsABlockedCallOnAnotherThread)
     EXPECT_TRUE(result.error == WSAEINTR || result.error == WSAENOTSOCK) << result.error;
     EXPECT_EQ(closesocket(pair.client), 0);
 }
+
+// A blocking call and the close of its socket on another thread, in whatever order the two
+// threads happen to meet: the close may come before the call reaches the system, while it
+// waits there, or as it returns. Each round races them afresh; every round must end the call
+// with the close's error, never with whatever the system says of a handle it no longer has.
+struct BlockedCall {
+    const char* name;
+    // Makes the socket to close (and keeps its peer), and the call on it.
+    std::function<SOCKET(std::vector<SOCKET>& keep)> prepare;
+    std::function<int(SOCKET)> call;
+
+    friend void PrintTo(const BlockedCall& row, std::ostream* out) { *out << row.name; }
+};
+
+class ClosingEndsABlockedCall : public winsocktest::LayerTest, public testing::WithParamInterface<BlockedCall> {};
+
+TEST_P(ClosingEndsABlockedCall, HoweverTheCloseAndTheCallInterleave)
+{
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<SOCKET> keep;
+        const SOCKET s = GetParam().prepare(keep);
+        ASSERT_NE(s, INVALID_SOCKET);
+        std::promise<Outcome> ended;
+        auto outcome = ended.get_future();
+        std::thread caller([&] { ended.set_value(Call([&] { return GetParam().call(s); })); });
+        EXPECT_EQ(closesocket(s), 0);
+        ASSERT_EQ(outcome.wait_for(winsocktest::kSafetyTimeout), std::future_status::ready);
+        caller.join();
+        const auto result = outcome.get();
+        EXPECT_EQ(result.result, SOCKET_ERROR) << "round " << round;
+        EXPECT_TRUE(result.error == WSAEINTR || result.error == WSAENOTSOCK)
+            << "round " << round << ": " << result.error;
+        for (const SOCKET other : keep)
+            EXPECT_EQ(closesocket(other), 0);
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ClosingEndsABlockedCall,
+    testing::Values(BlockedCall { "Recv",
+                                  [](std::vector<SOCKET>& keep) {
+                                      const auto pair = winsocktest::ConnectedPair();
+                                      keep.push_back(pair.client);
+                                      return pair.server;
+                                  },
+                                  [](SOCKET s) {
+                                      char byte = 0;
+                                      return winsock::recv(s, &byte, 1, 0);
+                                  } },
+                    BlockedCall { "Peek",
+                                  [](std::vector<SOCKET>& keep) {
+                                      const auto pair = winsocktest::ConnectedPair();
+                                      keep.push_back(pair.client);
+                                      return pair.server;
+                                  },
+                                  [](SOCKET s) {
+                                      char byte = 0;
+                                      return winsock::recv(s, &byte, 1, MSG_PEEK);
+                                  } }),
+    [](const testing::TestParamInfo<BlockedCall>& row) { return std::string(row.param.name); });
 
 }
 

@@ -90,8 +90,11 @@ private:
 struct ShownOnWorker {
     explicit ShownOnWorker(runtime::MessageBoxRequest request, std::stop_token abandon = {})
         : worker([this, request, abandon] {
-            ready.store(::GetCurrentThreadId());
-            ready.notify_all();
+            {
+                const std::lock_guard readyLock(mutex);
+                ready.store(::GetCurrentThreadId());
+            }
+            started.notify_all();
             // The watch is set on this thread before the box comes.
             std::unique_lock lock(mutex);
             watching.wait(lock, [this] { return watched; });
@@ -99,7 +102,10 @@ struct ShownOnWorker {
             answer = gui::SystemMessageBox().Show(request, abandon);
         })
     {
-        ready.wait(0);
+        // Not ready.wait(0): libstdc++'s atomic waits without a futex (MinGW's) can miss the
+        // wake-up that ends them.
+        std::unique_lock lock(mutex);
+        started.wait(lock, [this] { return ready.load() != 0; });
     }
     void Watched()
     {
@@ -112,6 +118,7 @@ struct ShownOnWorker {
 
     std::atomic<DWORD> ready { 0 };
     std::mutex mutex;
+    std::condition_variable started;
     std::condition_variable watching;
     bool watched { false };
     std::int32_t answer { -1 };
