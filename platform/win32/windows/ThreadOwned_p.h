@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace pondmark {
+
 // ntdll's answer to whether the process is ending (documented, though no header of MinGW's
 // declares it).
 extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress();
@@ -61,3 +63,5 @@ private:
 };
 
 }
+
+}  // namespace pondmark

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+namespace pondmark {
+
 namespace {
 
 constexpr unsigned char kPattern = 0x5A;
@@ -73,3 +75,5 @@ TEST(ThreadOwned, AThreadGetsTheSameObjectEachTime)
 }
 
 }
+
+}  // namespace pondmark
