@@ -62,11 +62,11 @@ std::vector<win32::HWND> SubscriberLink::Withdraw(const runtime::Object* subscri
     // From here on no pin looks at the subscriber; the ones that may have looked already are
     // waited for, since the subscriber may be freed as soon as this returns.
     link->m_withdrawn.store(true, std::memory_order_seq_cst);
-    for (std::uint32_t pinning = link->m_pinning.load(std::memory_order_seq_cst); pinning != 0;
-         pinning = link->m_pinning.load(std::memory_order_seq_cst))
-        link->m_pinning.wait(pinning, std::memory_order_seq_cst);
+    std::unique_lock lock(link->m_mutex);
+    // The last pin to end after the mark takes the mutex before it tells, so its word cannot
+    // fall between this look and the wait.
+    link->m_pinsEnded.wait(lock, [&] { return link->m_pinning.load(std::memory_order_seq_cst) == 0; });
     NoteWithdrawal();
-    std::lock_guard lock(link->m_mutex);
     return std::move(link->m_windows);
 }
 
@@ -129,8 +129,10 @@ SubscriberLink::Pin SubscriberLink::TryPin() noexcept
     Pin pin;
     if (!m_withdrawn.load(std::memory_order_seq_cst) && m_subscriber->TryAddRef())
         pin = Pin { runtime::Ref<runtime::Object>::Adopt(m_subscriber), m_typed };
-    if (m_pinning.fetch_sub(1, std::memory_order_seq_cst) == 1 && m_withdrawn.load(std::memory_order_seq_cst))
-        m_pinning.notify_all();
+    if (m_pinning.fetch_sub(1, std::memory_order_seq_cst) == 1 && m_withdrawn.load(std::memory_order_seq_cst)) {
+        const std::lock_guard lock(m_mutex);
+        m_pinsEnded.notify_all();
+    }
     return pin;
 }
 

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,8 +105,10 @@ private:
     // Guarded by m_mutex.
     std::vector<win32::HWND> m_windows;
     std::atomic<bool> m_withdrawn { false };
-    // The pins under way; a withdrawal waits for it to reach 0.
+    // The pins under way; a withdrawal waits for it to reach 0, on m_pinsEnded under m_mutex
+    // (not on the atomic itself: MinGW's libstdc++ 12 can lose an atomic wait's wake-up).
     std::atomic<std::uint32_t> m_pinning { 0 };
+    std::condition_variable m_pinsEnded;
 };
 
 }  // namespace detail
