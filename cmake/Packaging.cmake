@@ -81,6 +81,7 @@ foreach(example echo cat common)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/tests/consumer/CMakeLists.txt ${PROJECT_SOURCE_DIR}/tests/consumer/EchoClient.cpp
               ${PROJECT_SOURCE_DIR}/tests/consumer/Variants.cpp ${PROJECT_SOURCE_DIR}/tests/consumer/QtLoop.cpp
+              ${PROJECT_SOURCE_DIR}/tests/consumer/OwnNames.cpp
   DESTINATION ${pondmark_development_doc}/examples/client COMPONENT development EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
