@@ -13,5 +13,13 @@ if [ "$preset" = windows ]; then
   pondmark_wine_server_start
   trap pondmark_wine_server_stop EXIT
 fi
-ctest --preset "$preset" --output-junit "$results"
+jobs=()
+if [ "$preset" = windows ]; then
+  # Under Wine every test is a Windows process served by the one Wine server: more of them at
+  # once than there are processors only starves the ones that wait on time (a lookup's
+  # completion, a release during a send), and ends no sooner.
+  processors=$(nproc)
+  jobs=(-j "$((processors < 8 ? processors : 8))")
+fi
+ctest --preset "$preset" "${jobs[@]}" --output-junit "$results"
 scripts/check_skips.py "$preset" "$results"
