@@ -74,11 +74,15 @@ constexpr ScarcityRow kRows[] {
 constexpr std::size_t kBytesPerPeer = 16u << 20;
 
 // A wrapper that runs a program allowed `threads` threads: as a user that runs nothing else,
-// so that the count is the program's own threads.
+// so that the count is the program's own threads. That user may read and run what the tests'
+// user can (a build tree in a directory of mode 0700, as mktemp -d makes): the program keeps
+// the two capabilities that pass over file permissions, and no other.
 std::vector<std::string> ThreadLimit(long threads)
 {
     const std::string user = std::to_string(2000000000L + static_cast<long>(getpid()));
+    const std::string passOverPermissions = "+dac_override,+dac_read_search";
     return { "setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
+             "--inh-caps=" + passOverPermissions, "--ambient-caps=" + passOverPermissions,
              "prlimit", "--nproc=" + std::to_string(threads), "--" };
 }
 
